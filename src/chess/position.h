@@ -1,0 +1,160 @@
+// The chess core: the position model, move generation in the fixed order that
+// stored games index, making moves, check and mate tests, the SAN writer and the
+// SAN parser.
+//
+// Squares are numbered file-major: square = file * 8 + rank, with files a..h and
+// ranks 1..8 numbered 0..7, so a1 = 0, a2 = 1, ..., a8 = 7, b1 = 8, e1 = 32,
+// e8 = 39, h8 = 63. file = (square & 56) >> 3, rank = square & 7.
+//
+// A board byte is a piece code: the low three bits are the kind (0 empty, 1 king,
+// 2 queen, 3 knight, 4 bishop, 5 rook, 6 pawn), bit 3 (8) marks a black piece.
+// The kind's letter is PIECE_LETTERS[kind].
+//
+// The position holds no side to move and no castling rights: the side is always
+// an argument (0 white, nonzero black) and castling is decided from the placement.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace orvane {
+
+struct Messages;
+
+// ---- Position model ------------------------------------------------------
+
+inline constexpr char PIECE_LETTERS[] = "-KQNBRP*";
+
+enum PieceKind : std::uint8_t {
+  EMPTY = 0,
+  KING = 1,
+  QUEEN = 2,
+  KNIGHT = 3,
+  BISHOP = 4,
+  ROOK = 5,
+  PAWN = 6,
+};
+inline constexpr std::uint8_t BLACK_BIT = 8;
+inline constexpr std::uint8_t NO_PIECE = 255;  // piece_from_letter: not a piece letter
+
+inline constexpr int square_file(int square) { return (square & 56) >> 3; }
+inline constexpr int square_rank(int square) { return square & 7; }
+inline constexpr int make_square(int file, int rank) { return file * 8 + rank; }
+
+struct Position {
+  std::uint8_t board[64];
+  // 0: no en-passant capture possible; 1..8: a pawn has just stepped two squares
+  // on file ep_file - 1 (a = 1 ... h = 8).
+  std::int32_t ep_file;
+};
+
+// Writes the standard initial array into `board`; ep_file is not touched.
+void set_start_position(std::uint8_t* board);
+void copy_board(const std::uint8_t* source, std::uint8_t* destination);
+// 'Q' -> 2, 'q' -> 10, '-' -> 0, '*' -> 7; anything not in PIECE_LETTERS -> 255.
+std::uint8_t piece_from_letter(int c);
+
+// ---- Move list -----------------------------------------------------------
+
+struct MoveEntry {
+  std::uint8_t from;
+  // A square 0..63, except for the one irregular en-passant entry (253 for a
+  // white pawn on a5, 250 for a black pawn on a4 while ep_file is 0), which is
+  // part of the numbering but is never a move.
+  std::uint8_t to;
+  std::uint8_t promotion;  // 0, or the colourless kind: 2 queen, 5 rook, 4 bishop, 3 knight
+};
+
+inline constexpr int MOVE_LIST_CAPACITY = 128;
+
+struct MoveList {
+  MoveEntry entries[MOVE_LIST_CAPACITY];
+  int move_count;
+};
+
+inline constexpr bool is_off_board(const MoveEntry& entry) { return entry.to > 63 || entry.from > 63; }
+
+// Last-move flags written by make_move.
+inline constexpr std::uint16_t MOVE_CAPTURE = 16;
+inline constexpr std::uint16_t MOVE_EN_PASSANT = 17;
+inline constexpr std::uint16_t MOVE_PROMOTION = 2;
+inline constexpr std::uint16_t MOVE_CASTLE_KINGSIDE = 4;
+inline constexpr std::uint16_t MOVE_CASTLE_QUEENSIDE = 8;
+
+// The state of the chess core for one run (or one thread): the current
+// position, the one move list, the last-move flags and the current-move record.
+// Callers that try moves or enter variations save and restore `position`.
+struct ChessCore {
+  explicit ChessCore(Messages& messages_) : messages(&messages_) {}
+
+  Messages* messages;  // "movelist overflow!" and the parse_move reports go here
+  Position position{};
+  MoveList list{};
+  std::uint16_t move_flags = 0;
+  // The move being played and its index in the list generated before it; set by
+  // the walker (and the importer) before make_move, read by san_text.
+  MoveEntry current_move{};
+  int current_move_index = 0;
+  // Count mode of generate_moves: a target square 0..63, or 255 for list mode.
+  std::uint8_t count_target = 255;
+  int count_counter = 0;
+
+  char san_buffer[16] = {};
+  char move_number_buffer[32] = {};
+};
+
+// Clears the list, generates all pseudo-legal moves of `side` in the fixed order
+// and returns move_count.
+int generate_moves(ChessCore& core, int side);
+
+// ---- Making moves and check detection -------------------------------------
+
+// Plays a generated move on the current position. Never call it with an
+// off-board entry (see is_off_board).
+void make_move(ChessCore& core, int from, int to, int promotion);
+// Number of moves of `side` landing on the other side's king (0: no king, no check).
+int attack_count(ChessCore& core, int side);
+// Nonzero when `entry`, played by `side`, leaves that side's king attacked.
+int leaves_king_attacked(ChessCore& core, int side, const MoveEntry& entry);
+// 1 when the opponent of `side` has no move that ends side's attack on its king.
+int no_escape(ChessCore& core, int side);
+
+// ---- SAN writer ------------------------------------------------------------
+
+// SAN of current_move, just played by `side`, with "+" or "#". The text lives in
+// the core's buffer until the next call. Afterwards the list holds the opponent's
+// moves.
+const char* san_text(ChessCore& core, int side);
+// "12. " for ply 23, "12... " for ply 24; in the core's buffer until the next call.
+const char* move_number_text(ChessCore& core, long ply);
+
+// ---- SAN parser ------------------------------------------------------------
+
+// Move kinds: the scanner's move token code minus 355.
+enum MoveKind : int {
+  KIND_PAWN_MOVE = 1,
+  KIND_PAWN_PROMOTION = 2,
+  KIND_PAWN_CAPTURE = 3,
+  KIND_PAWN_CAPTURE_FILE = 4,
+  KIND_PAWN_CAPTURE_PROMOTION = 5,
+  KIND_PAWN_CAPTURE_FILE_PROMOTION = 6,
+  KIND_PIECE_MOVE = 7,
+  KIND_PIECE_MOVE_FROM_FILE = 8,
+  KIND_PIECE_MOVE_FROM_RANK = 9,
+  KIND_PIECE_MOVE_FROM_SQUARE = 10,
+  KIND_PIECE_CAPTURE = 11,
+  KIND_PIECE_CAPTURE_FROM_FILE = 12,
+  KIND_PIECE_CAPTURE_FROM_RANK = 13,
+  KIND_PIECE_CAPTURE_FROM_SQUARE = 14,
+  KIND_CASTLE_KINGSIDE = 15,
+  KIND_CASTLE_QUEENSIDE = 16,
+};
+
+// Resolves a move token against the current position for the side of `ply`
+// (odd: white). Returns the index in the regenerated list, or -1 after reporting.
+int parse_move(ChessCore& core, int kind, const char* text, long ply, const char* file_name,
+               unsigned long line);
+const char* move_kind_name(int kind);
+void print_board(const std::uint8_t* board, std::FILE* stream);
+
+}  // namespace orvane

@@ -1,0 +1,80 @@
+// Messages, memory and small text routines shared by every subsystem.
+//
+// There are two message channels. Errors go to the error file (standard output
+// unless -F named a file), one line each: the formats carry no newline of their
+// own, error_message adds it and flushes. Information, progress and summary
+// lines go to standard output with the "\n" or "\r" their callers put in.
+//
+// Formats are always literals checked by the compiler: text that comes from a
+// file or the command line is only ever passed as an argument.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace orvane {
+
+// The message channels of one run. The run owns one and hands it to every
+// subsystem; tests make their own and point the streams at temporary files.
+struct Messages {
+  std::FILE* error_file = stdout;  // -F replaces it
+  std::FILE* info_file = stdout;   // information, progress and the board dumps
+  bool messages_suppressed = false;  // set only while probing for an existing database
+};
+
+#if defined(__GNUC__)
+#define ORVANE_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#else
+#define ORVANE_PRINTF(fmt_index, first_arg)
+#endif
+
+// Writes the formatted text and a newline to the error file and flushes it.
+// Returns the number of characters of the formatted text (newline not counted),
+// or 0 when messages are suppressed.
+int error_message(Messages& messages, const char* format, ...) ORVANE_PRINTF(2, 3);
+
+// Writes the formatted text to the information stream and flushes it. Never
+// suppressed; callers test -q themselves.
+int info_message(Messages& messages, const char* format, ...) ORVANE_PRINTF(2, 3);
+
+// A zero-filled block of `size` bytes, released with std::free; on exhaustion
+// reports "memory exhausted" and returns nullptr.
+void* zalloc(Messages& messages, std::size_t size);
+
+// A copy of `text` in a block from zalloc, or nullptr.
+char* str_dup(Messages& messages, const char* text);
+
+// Result of parse_decimal: the value (unsigned 32-bit, wrapping), and whether
+// the scan stopped on something other than the end of the text.
+struct DecimalParse {
+  std::uint32_t value = 0;
+  bool parse_error = false;
+  const char* parse_error_at = nullptr;  // where the digits stopped, when parse_error
+};
+
+// Reads an optional sign (skipped, it does not change the value) and decimal digits.
+// An empty text is an error at its start; a lone sign gives 0 without error.
+DecimalParse parse_decimal(const char* text);
+
+// C-locale white space: blank, tab, newline, vertical tab, form feed, carriage return.
+inline bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Skips white space from `position`; returns the start of the next word, or nullptr
+// when none is left. Stores the word's length (0 when none) when `length` is given.
+const char* next_word(const char* position, std::size_t* length);
+char* next_word(char* position, std::size_t* length);
+
+// Replaces, in place, every `from` by `to` up to the NUL the text had on entry.
+void replace_char(char* text, char from, char to);
+
+// Rewrites `text` in place so that its words are separated by exactly one blank,
+// with no white space at either end.
+void squeeze_spaces(char* text);
+void squeeze_spaces(std::string& text);
+
+}  // namespace orvane

@@ -1,0 +1,70 @@
+#include <cstring>
+
+#include "cli/messages.h"
+
+namespace orvane {
+
+DecimalParse parse_decimal(const char* text) {
+  DecimalParse result;
+  if (*text == '\0') {
+    result.parse_error = true;
+    result.parse_error_at = text;
+    return result;
+  }
+  const char* p = text;
+  if (*p == '+' || *p == '-') {
+    ++p;
+    if (*p == '\0') return result;
+  }
+  std::uint32_t value = 0;
+  while (is_digit(static_cast<unsigned char>(*p))) {
+    value = value * 10u + static_cast<std::uint32_t>(*p - '0');
+    ++p;
+  }
+  result.value = value;
+  if (*p != '\0') {
+    result.parse_error = true;
+    result.parse_error_at = p;
+  }
+  return result;
+}
+
+const char* next_word(const char* position, std::size_t* length) {
+  while (is_space(static_cast<unsigned char>(*position))) ++position;
+  std::size_t count = 0;
+  while (position[count] != '\0' && !is_space(static_cast<unsigned char>(position[count]))) ++count;
+  if (length != nullptr) *length = count;
+  return count > 0 ? position : nullptr;
+}
+
+char* next_word(char* position, std::size_t* length) {
+  return const_cast<char*>(next_word(static_cast<const char*>(position), length));
+}
+
+void replace_char(char* text, char from, char to) {
+  std::size_t length = std::strlen(text);  // the NUL it had on entry ends the walk
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] == from) text[i] = to;
+  }
+}
+
+void squeeze_spaces(char* text) {
+  char* write = text;
+  std::size_t length = 0;
+  char* word = next_word(text, &length);
+  while (word != nullptr) {
+    std::memmove(write, word, length);  // moves forwards: write never passes word
+    write += length;
+    char* read = word + length;
+    word = next_word(read, &length);
+    if (word != nullptr) *write++ = ' ';
+  }
+  *write = '\0';
+}
+
+void squeeze_spaces(std::string& text) {
+  squeeze_spaces(text.data());
+  text.resize(std::strlen(text.c_str()));
+}
+
+}  // namespace orvane

@@ -1,0 +1,207 @@
+// The ChessBase database: the .cbf/.cbi file pair and its index, the game
+// record with its header encodings, scramblings and checksum, the move byte
+// stream and its walker, and the annotation bytes with their symbol tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chess/position.h"
+
+namespace orvane {
+
+struct Messages;
+
+// ---- Database files and index ----------------------------------------------
+//
+// Index file (.cbi): big-endian 32-bit words, nothing before or between them.
+//   word 0          number of games + 1
+//   word n (n >= 1) byte offset of game n in the game file + n + 1
+// Word (number of games + 1) marks the end of the last game. An empty database
+// is a 0-byte .cbf and an 8-byte .cbi: 00 00 00 01 00 00 00 02.
+
+struct DbFile {
+  std::string name;  // full file name with extension, for messages
+  int handle = -1;   // operating-system handle; negative when not open
+};
+
+struct Database {
+  Messages* messages = nullptr;
+  std::uint32_t game_count = 0;
+  std::unique_ptr<DbFile> game_file;   // .cbf
+  std::unique_ptr<DbFile> index_file;  // .cbi
+};
+
+std::uint16_t get_be16(const std::uint8_t* bytes);
+std::uint32_t get_be32(const std::uint8_t* bytes);
+void put_be16(std::uint8_t* bytes, std::uint16_t value);
+void put_be32(std::uint8_t* bytes, std::uint32_t value);
+
+// mode is "r+b" (existing file, read and write) or "w+b" (create or truncate).
+std::unique_ptr<DbFile> dbfile_open(Messages& messages, const std::string& name, const char* mode);
+int dbfile_close(Messages& messages, std::unique_ptr<DbFile>& file);
+// Count read; 0 at end of file ("(EOF)" message), -1 on error. A partial read is silent.
+long dbfile_read(Messages& messages, DbFile& file, void* buffer, std::size_t count);
+int dbfile_read_byte(Messages& messages, DbFile& file);  // 0..255, or -1
+long dbfile_write(Messages& messages, DbFile& file, const void* buffer, std::size_t count);
+int dbfile_write_byte(Messages& messages, DbFile& file, int byte);
+std::uint32_t dbfile_read_be32(Messages& messages, DbFile& file);  // 0 after a failed read
+int dbfile_write_be32(Messages& messages, DbFile& file, std::uint32_t value);
+// Seek from the start (whence SEEK_SET) or the current position (SEEK_CUR); returns the new position or -1.
+std::int64_t dbfile_seek(DbFile& file, std::int64_t offset, int whence);
+std::int64_t dbfile_tell(DbFile& file);
+std::int64_t dbfile_size(DbFile& file);
+int dbfile_truncate(DbFile& file, std::int64_t length);
+
+// "x.y" and "x" both give "x.cbf" for ".cbf"; both '\\' and '/' separate path components.
+std::string make_file_name(const std::string& name, const char* extension);
+
+std::unique_ptr<Database> db_open(Messages& messages, const std::string& name);
+std::unique_ptr<Database> db_create(Messages& messages, const std::string& name);
+int db_close(std::unique_ptr<Database>& database);
+int db_read_count(Database& database);
+int db_write_count(Database& database);
+std::int64_t db_game_offset(Database& database, std::uint32_t game_number);
+int db_set_game_offset(Database& database, std::uint32_t game_number, std::int64_t offset);
+
+// Checks that the index can describe the game file before anything is appended:
+// at least 8 bytes, word 0 not 0, a word for every game and the end, offsets
+// that never decrease, and an end that lies within the game file. Reports a
+// clear error naming the file and returns -1 otherwise.
+int db_check_for_append(Database& database);
+// Checks that the index can be read at all (8 bytes, word 0 not 0). When the
+// count needs more words than the file has, reports it and lowers game_count to
+// the games the index does describe. Returns -1 only for an unreadable index.
+int db_check_for_export(Database& database);
+
+struct GameRecord;
+int db_seek_game(Database& database, const GameRecord& record);
+
+// ---- Game record ---------------------------------------------------------
+
+inline constexpr std::uint8_t FLAG_START_POSITION = 1;
+inline constexpr std::size_t TEXT_FIELD_MAX = 47;
+inline constexpr int HEADER_BYTES = 14;
+inline constexpr int HEADER_RESULT = 1;  // header byte holding the result code
+inline constexpr int HEADER_FLAGS = 10;  // header byte holding the flags
+inline constexpr std::uint8_t RESULT_BLACK_WINS = 0;
+inline constexpr std::uint8_t RESULT_DRAW = 1;
+inline constexpr std::uint8_t RESULT_WHITE_WINS = 2;
+inline constexpr std::uint8_t RESULT_OTHER = 19;
+
+// Values write_game could not encode and stored as "none" instead.
+inline constexpr std::uint8_t UNCODED_YEAR = 1;
+inline constexpr std::uint8_t UNCODED_WHITE_ELO = 2;
+inline constexpr std::uint8_t UNCODED_BLACK_ELO = 4;
+
+struct GameRecord {
+  std::uint32_t game_number = 0;
+  std::uint16_t players_length = 0;
+  std::uint16_t source_length = 0;
+  std::uint16_t moves_length = 0;
+  std::uint16_t annotations_length = 0;
+  std::uint8_t header[HEADER_BYTES] = {};  // plain form; byte 1 result, byte 10 flags
+  char players[65] = {};
+  char source[65] = {};
+  // Plain move bytes and annotation bytes; only the first moves_length and
+  // annotations_length bytes belong to the game (the vectors may be larger).
+  std::vector<std::uint8_t> moves;
+  std::vector<std::uint8_t> annotations;
+  std::uint8_t start_board[64] = {};
+  std::uint16_t year = 0;
+  std::uint16_t white_elo = 0;
+  std::uint16_t black_elo = 0;
+  std::uint16_t full_moves = 0;
+  std::uint16_t first_ply = 0;
+  std::uint8_t ep_file = 0;
+  char eco_letter = 0;
+  std::uint8_t eco_number = 0;
+  std::uint8_t eco_subcode = 0;
+  std::uint8_t uncoded = 0;  // UNCODED_* bits set by write_game
+
+  std::uint8_t& result() { return header[HEADER_RESULT]; }
+  std::uint8_t result() const { return header[HEADER_RESULT]; }
+  std::uint8_t& flags() { return header[HEADER_FLAGS]; }
+  std::uint8_t flags() const { return header[HEADER_FLAGS]; }
+};
+
+inline constexpr int READ_CHECKSUM_ERROR = -2;
+
+// Reads game record.game_number: 0, -1 (read or memory failure), or -2 (checksum).
+// Also copies start_board into core.position.board.
+int read_game(Database& database, GameRecord& record, bool ignore_checksum, ChessCore& core);
+// Appends the record at the game file's current position and stores the new end
+// as index word game_number + 1. Does not change game_count. 0 or -1.
+int write_game(Database& database, GameRecord& record);
+void clear_game(GameRecord& record);  // releases the buffers, zeroes every field
+
+// ---- Move stream and walker -------------------------------------------------
+//
+// Move bytes: 0xFF opens a variation, 0x80 closes it; any other byte b is a move:
+// index (b & 0x7F) - 1 into the list generated for the side to move; bit 7 set
+// means the move owns the next annotation entry.
+
+inline constexpr std::uint8_t VARIATION_START_BYTE = 0xFF;
+inline constexpr std::uint8_t VARIATION_END_BYTE = 0x80;
+inline constexpr int WALK_VARIATION_START = -1;
+inline constexpr int WALK_VARIATION_END = -2;
+
+// Called after each move with its ply, and with WALK_VARIATION_START/END at the
+// boundaries. A nonzero result stops the walk.
+using MoveCallback = std::function<int(int ply)>;
+
+struct Walker {
+  explicit Walker(ChessCore& core_) : core(&core_) {}
+
+  ChessCore* core;
+  const GameRecord* record = nullptr;
+  MoveCallback callback;
+  std::uint32_t read_position = 0;  // shared by all nesting levels
+  int variation_depth = 0;
+  bool current_move_annotated = false;
+  int last_result = 0;
+};
+
+// 0 when the whole stream was replayed, -1 for a faulty stream, or the
+// callback's nonzero result.
+int walk_game(Walker& walker, const GameRecord& record, MoveCallback callback);
+
+// ---- Annotation bytes -------------------------------------------------------
+//
+// Block: ANNOT_MARK, then entries each ended by ANNOT_MARK. Entry: move_eval,
+// position_eval, prefix_symbol, a reserved byte, comment text; it may end early.
+
+inline constexpr std::uint8_t ANNOT_MARK = 0xFF;
+inline constexpr std::uint8_t ANNOT_FLAG = 0x80;
+inline constexpr std::uint8_t DIAGRAM_MARK = 0x04;
+inline constexpr std::uint8_t COMMENT_LINE_BREAK = 0xFE;
+
+struct AnnotationEntry {
+  std::uint8_t move_eval = 0;
+  std::uint8_t position_eval = 0;
+  std::uint8_t prefix_symbol = 0;
+  const std::uint8_t* text = nullptr;  // comment text bytes, not NUL-terminated
+  std::size_t text_length = 0;
+};
+
+extern const char* const MOVE_EVAL_SYMBOLS[10];      // codes 0..9, 0 is ""
+extern const char* const POSITION_EVAL_SYMBOLS[16];  // codes 0..15
+extern const char* const PREFIX_SYMBOLS[8];          // codes 0..7
+extern const char* const COMMENT_SYMBOLS[128];       // text bytes 0x80..0xFF
+
+enum NagKind : std::uint8_t { NAG_NONE = 0, NAG_MOVE_EVAL = 1, NAG_POSITION_EVAL = 2, NAG_PREFIX = 3 };
+struct NagMapEntry {
+  NagKind kind;
+  std::uint8_t code;
+};
+inline constexpr int NAG_COUNT = 140;
+extern const NagMapEntry NAG_MAP[NAG_COUNT];
+
+// The smallest NAG number whose entry is (kind, code), or -1 when there is none.
+int nag_for_code(NagKind kind, std::uint8_t code);
+
+}  // namespace orvane

@@ -1,0 +1,126 @@
+// The PGN scanner: splits the imported text into tokens by an ordered rule list
+// (longest match wins, the earlier rule on ties; tag lines only at line start)
+// and keeps the line number that every import message shows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace orvane {
+
+// Token codes. The numbers are part of the contract with the game parser,
+// which tests ranges of them; the move tokens 356..371 are the move kinds
+// 1..16 of parse_move (kind = code - 355).
+enum TokenCode : int {
+  TOK_END = 0,
+  TOK_TAG_EVENT = 300,
+  TOK_TAG_SITE,
+  TOK_TAG_DATE,
+  TOK_TAG_ROUND,
+  TOK_TAG_WHITE,
+  TOK_TAG_BLACK,
+  TOK_TAG_RESULT,
+  TOK_TAG_WHITE_TITLE,
+  TOK_TAG_BLACK_TITLE,
+  TOK_TAG_WHITE_ELO,
+  TOK_TAG_BLACK_ELO,  // 310
+  TOK_TAG_WHITE_USCF,
+  TOK_TAG_BLACK_USCF,
+  TOK_TAG_WHITE_NA,
+  TOK_TAG_BLACK_NA,
+  TOK_TAG_WHITE_TYPE,
+  TOK_TAG_BLACK_TYPE,
+  TOK_TAG_EVENT_DATE,
+  TOK_TAG_EVENT_SPONSOR,
+  TOK_TAG_SECTION,
+  TOK_TAG_STAGE,  // 320
+  TOK_TAG_BOARD,
+  TOK_TAG_OPENING,
+  TOK_TAG_VARIATION,
+  TOK_TAG_SUB_VARIATION,
+  TOK_TAG_ECO,
+  TOK_TAG_NIC,
+  TOK_TAG_TIME,
+  TOK_TAG_UTC_TIME,
+  TOK_TAG_UTC_DATE,
+  TOK_TAG_TIME_CONTROL,  // 330
+  TOK_TAG_SET_UP,
+  TOK_TAG_FEN,
+  TOK_TAG_TERMINATION,
+  TOK_TAG_ANNOTATOR,
+  TOK_TAG_MODE,
+  TOK_TAG_PLY_COUNT,
+  TOK_TAG_LONG_ECO,  // 337
+  // A well-formed tag line with any other name: a tag pair with no field, so
+  // that files with today's tags (WhiteFideId, WhiteClock, ...) import.
+  TOK_TAG_OTHER = 338,
+  TOK_MOVE_NUMBER = 350,
+  TOK_MOVE_NUMBER_BLACK = 351,
+  TOK_PAWN_MOVE = 356,
+  TOK_PAWN_PROMOTION,
+  TOK_PAWN_CAPTURE,
+  TOK_PAWN_CAPTURE_FILE,
+  TOK_PAWN_CAPTURE_PROMOTION,
+  TOK_PAWN_CAPTURE_FILE_PROMOTION,
+  TOK_PIECE_MOVE,
+  TOK_PIECE_MOVE_FROM_FILE,
+  TOK_PIECE_MOVE_FROM_RANK,
+  TOK_PIECE_MOVE_FROM_SQUARE,
+  TOK_PIECE_CAPTURE,
+  TOK_PIECE_CAPTURE_FROM_FILE,
+  TOK_PIECE_CAPTURE_FROM_RANK,
+  TOK_PIECE_CAPTURE_FROM_SQUARE,
+  TOK_CASTLE_KINGSIDE,
+  TOK_CASTLE_QUEENSIDE,  // 371
+  TOK_CHECK = 380,
+  TOK_MATE,
+  TOK_GOOD_MOVE,
+  TOK_POOR_MOVE,
+  TOK_INTERESTING_MOVE,
+  TOK_DUBIOUS_MOVE,
+  TOK_VERY_GOOD_MOVE,
+  TOK_VERY_POOR_MOVE,
+  TOK_NAG,
+  TOK_DOLLAR_HASH,
+  TOK_DOLLAR_N,  // 390
+  TOK_WHITE_WINS = 400,
+  TOK_BLACK_WINS = 401,
+  TOK_UNFINISHED = 402,
+  TOK_DRAWN = 403,
+  TOK_COMMENT = 420,
+  TOK_VARIATION_START = 421,
+  TOK_VARIATION_END = 422,
+};
+
+inline constexpr int MOVE_TOKEN_BASE = 355;  // parse_move kind = code - 355
+
+// The scanner of one import run. It reads its input in blocks into a buffer
+// that starts at 16384 bytes and doubles whenever a token does not fit.
+// On reading, a carriage return before a line feed is dropped and a UTF-8
+// byte-order mark at the very start is skipped.
+struct Scanner {
+  std::FILE* input = nullptr;
+  std::uint32_t line_number = 1;
+  const char* token_text = "";  // NUL-terminated, valid until the next call
+  std::size_t token_length = 0;
+
+  // Internal state of the reader and the matcher.
+  std::vector<char> buffer;
+  std::size_t start = 0;  // first unconsumed byte in buffer
+  std::size_t end = 0;    // one past the last byte read into buffer
+  bool at_line_start = true;
+  bool input_done = false;
+  bool bom_checked = false;
+  bool pending_cr = false;
+  std::vector<char> text;  // token_text storage
+};
+
+// Starts scanning `input` at its current position.
+void scanner_set_input(Scanner& scanner, std::FILE* input);
+// The code of the next token (0 at the end of the input); sets token_text and
+// token_length and advances line_number over the newlines consumed.
+int next_token(Scanner& scanner);
+
+}  // namespace orvane
