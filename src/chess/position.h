@@ -109,12 +109,19 @@ int generate_moves(ChessCore& core, int side);
 
 // ---- Making moves and check detection -------------------------------------
 
-// Plays a generated move on the current position. Never call it with an
-// off-board entry (see is_off_board).
+// Plays a generated move on the current position. Callers never pass the
+// off-board entry (see is_off_board); should one arrive anyway, a from or to
+// outside 0..63 is ignored and nothing changes, so no entry writes off the board.
 void make_move(ChessCore& core, int from, int to, int promotion);
 // Number of moves of `side` landing on the other side's king (0: no king, no check).
+// Found by looking outward from the king, without generating the whole list.
 int attack_count(ChessCore& core, int side);
-// Nonzero when `entry`, played by `side`, leaves that side's king attacked.
+// The same number found by running generate_moves in count mode. It gives the
+// same result as attack_count for every board; kept as the reference that
+// defines it.
+int attack_count_by_generation(ChessCore& core, int side);
+// Nonzero when `entry`, played by `side`, leaves that side's king attacked. The
+// board and ep_file are as before afterwards; move_flags hold the trial move's.
 int leaves_king_attacked(ChessCore& core, int side, const MoveEntry& entry);
 // 1 when the opponent of `side` has no move that ends side's attack on its king.
 int no_escape(ChessCore& core, int side);

@@ -1,0 +1,455 @@
+// Move generation in the fixed order, making moves, and the check and mate tests.
+//
+// A stored game records each move as its index in the list generated here, so the
+// order below is part of the file format: squares are visited from a1 (0) to h8
+// (63), each piece's moves are complete before the next square, and every piece
+// walks its directions in its own fixed order. Two irregular entries are kept on
+// purpose because stored games count them (see generate_pawn_moves and make_move).
+//
+// The board may hold any byte, not only the codes this module places (damaged
+// databases can hold 7, 8 or 15 from their 4-bit position blocks): every square
+// number computed here is checked before it is used as an index, and the
+// semantics for odd codes are those of the bit rules (kind = (code & 15) XOR
+// colour, "own piece" = (code XOR colour) < 9, "enemy" for a pawn = (code XOR
+// colour) > 8, "empty" = code 0).
+
+#include <cstring>
+
+#include "chess/position.h"
+#include "cli/messages.h"
+
+namespace orvane {
+
+namespace {
+
+// ---- Direction tables -------------------------------------------------------
+//
+// A direction is (rank step, file step); one step changes the square number by
+// rank step + 8 * file step. The orders are binding.
+
+struct Step {
+  int rank_step;
+  int file_step;
+};
+
+constexpr Step KING_STEPS[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+constexpr Step KNIGHT_STEPS[8] = {{-1, -2}, {1, -2}, {-1, 2}, {1, 2}, {-2, -1}, {2, -1}, {-2, 1}, {2, 1}};
+// The queen's order; the bishop uses the first four (diagonals), the rook the
+// last four (lines).
+constexpr Step RAYS[8] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}, {0, -1}, {-1, 0}, {0, 1}, {1, 0}};
+constexpr int RAY_OFFSETS[8] = {-9, 7, 9, -7, -8, -1, 8, 1};
+constexpr int FIRST_LINE_RAY = 4;
+
+// The squares a stepping piece reaches from one square, in direction order,
+// leaving out the directions that leave the board.
+struct Targets {
+  int count;
+  std::uint8_t squares[8];
+};
+
+struct Tables {
+  Targets king[64];
+  Targets knight[64];
+  std::uint8_t ray_length[64][8];  // squares up to the edge, per RAYS direction
+};
+
+constexpr bool on_board(int rank, int file) { return rank >= 0 && rank < 8 && file >= 0 && file < 8; }
+
+constexpr Targets make_targets(int square, const Step (&steps)[8]) {
+  Targets targets{};
+  for (const Step& step : steps) {
+    int rank = square_rank(square) + step.rank_step;
+    int file = square_file(square) + step.file_step;
+    if (on_board(rank, file)) targets.squares[targets.count++] = static_cast<std::uint8_t>(make_square(file, rank));
+  }
+  return targets;
+}
+
+constexpr Tables make_tables() {
+  Tables tables{};
+  for (int square = 0; square < 64; ++square) {
+    tables.king[square] = make_targets(square, KING_STEPS);
+    tables.knight[square] = make_targets(square, KNIGHT_STEPS);
+    for (int dir = 0; dir < 8; ++dir) {
+      int length = 0;
+      int rank = square_rank(square) + RAYS[dir].rank_step;
+      int file = square_file(square) + RAYS[dir].file_step;
+      while (on_board(rank, file)) {
+        ++length;
+        rank += RAYS[dir].rank_step;
+        file += RAYS[dir].file_step;
+      }
+      tables.ray_length[square][dir] = static_cast<std::uint8_t>(length);
+    }
+  }
+  return tables;
+}
+
+constexpr Tables TABLES = make_tables();
+
+static_assert(TABLES.knight[make_square(3, 3)].count == 8);
+static_assert(TABLES.knight[make_square(3, 3)].squares[0] == make_square(1, 2));  // d4: b3 first
+static_assert(TABLES.ray_length[0][6] == 7 && TABLES.ray_length[0][0] == 0);
+
+constexpr bool is_square(int square) { return square >= 0 && square < 64; }
+
+// ---- Generation ---------------------------------------------------------------
+
+// Where generated moves go: stored in the list, or counted when they land on the
+// target square (count mode).
+struct ListSink {
+  MoveList& list;
+  Messages& messages;
+  void add_move(int from, int to, int promotion) {
+    if (list.move_count >= MOVE_LIST_CAPACITY) {
+      error_message(messages, "movelist overflow!");
+      return;
+    }
+    // The off-board en-passant entry stores its negative destination as a byte
+    // (253 or 250), as stored games expect.
+    list.entries[list.move_count++] = MoveEntry{static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
+                                                static_cast<std::uint8_t>(promotion)};
+  }
+};
+
+struct CountSink {
+  int target;
+  int counter = 0;
+  void add_move(int /*from*/, int to, int /*promotion*/) {
+    if (to == target) ++counter;
+  }
+};
+
+template <class Sink>
+void add_promotions(Sink& sink, int from, int to) {
+  sink.add_move(from, to, QUEEN);
+  sink.add_move(from, to, ROOK);
+  sink.add_move(from, to, BISHOP);
+  sink.add_move(from, to, KNIGHT);
+}
+
+// A king's or knight's steps, in direction order: to an empty square or onto a
+// piece that is not the mover's own.
+template <class Sink>
+void add_steps(Sink& sink, const std::uint8_t* board, int from, int colour, const Targets& targets) {
+  for (int i = 0; i < targets.count; ++i) {
+    int to = targets.squares[i];
+    std::uint8_t code = board[to];
+    if (code == EMPTY || (code ^ colour) >= 9) sink.add_move(from, to, 0);
+  }
+}
+
+// One direction of a slider, nearest square first, up to the edge or the first
+// piece (taken when it is not the mover's own).
+template <class Sink>
+void add_ray(Sink& sink, const std::uint8_t* board, int from, int colour, int dir) {
+  const int offset = RAY_OFFSETS[dir];
+  int to = from;
+  for (int left = TABLES.ray_length[from][dir]; left > 0; --left) {
+    to += offset;
+    const std::uint8_t code = board[to];
+    if (code != EMPTY) {
+      if ((code ^ colour) >= 9) sink.add_move(from, to, 0);
+      return;
+    }
+    sink.add_move(from, to, 0);
+  }
+}
+
+template <class Sink>
+void add_rays(Sink& sink, const std::uint8_t* board, int from, int colour, int first_dir, int end_dir) {
+  for (int dir = first_dir; dir < end_dir; ++dir) add_ray(sink, board, from, colour, dir);
+}
+
+template <class Sink>
+void add_castling(Sink& sink, const std::uint8_t* board, int from, int colour) {
+  // Only a king on its own e-square castles; rights are not kept, the placement
+  // alone decides, and check is not looked at here.
+  if (from != (colour != 0 ? make_square(4, 7) : make_square(4, 0))) return;
+  const int rook = colour + ROOK;
+  if (board[from + 24] == rook && board[from + 8] == EMPTY && board[from + 16] == EMPTY) {
+    sink.add_move(from, from + 16, 0);
+  }
+  if (board[from - 32] == rook && board[from - 24] == EMPTY && board[from - 16] == EMPTY &&
+      board[from - 8] == EMPTY) {
+    sink.add_move(from, from - 16, 0);
+  }
+}
+
+template <class Sink>
+void add_pawn_capture(Sink& sink, const std::uint8_t* board, int from, int to, int colour, int last_rank) {
+  if (!is_square(to) || (board[to] ^ colour) <= 8) return;
+  if (square_rank(to) == last_rank) {
+    add_promotions(sink, from, to);
+  } else {
+    sink.add_move(from, to, 0);
+  }
+}
+
+template <class Sink>
+void generate_pawn_moves(Sink& sink, const std::uint8_t* board, std::int32_t ep_file, int from, int colour) {
+  const int d = colour != 0 ? -1 : 1;
+  const int start_rank = colour != 0 ? 6 : 1;
+  const int last_rank = colour != 0 ? 0 : 7;
+  const int ep_rank = colour != 0 ? 3 : 4;
+  const int rank = square_rank(from);
+  const int file = square_file(from);
+
+  // Pushes. The pawn's rank is not checked against the edge: a pawn standing on
+  // its own last rank (damaged or odd set-up positions only) steps onto the next
+  // file's edge square by the square arithmetic, which the numbering of such a
+  // list follows. A square beyond a1 or h8 counts as occupied.
+  const int ahead = from + d;
+  if (is_square(ahead) && board[ahead] == EMPTY) {
+    if (rank == start_rank && board[ahead + d] == EMPTY) sink.add_move(from, ahead + d, 0);
+    if (square_rank(ahead) == last_rank) {
+      add_promotions(sink, from, ahead);
+    } else {
+      sink.add_move(from, ahead, 0);
+    }
+  }
+  if (file > 0) add_pawn_capture(sink, board, from, from + d - 8, colour, last_rank);
+  if (file < 7) add_pawn_capture(sink, board, from, from + d + 8, colour, last_rank);
+
+  // En passant is decided by ep_file alone; neither the destination nor the pawn
+  // being taken is looked at. With ep_file 0 a pawn on the a-file (white on a5,
+  // black on a4) matches the first test and produces an entry whose destination
+  // lies off the board (stored as 253 or 250). That entry is kept because stored
+  // games count it; it is never a move: it never counts in count mode, parse_move
+  // never selects it, the mate test skips it, and make_move ignores it.
+  if (rank == ep_rank) {
+    if (file == ep_file) sink.add_move(from, from + d - 8, 0);
+    if (ep_file == file + 2) sink.add_move(from, from + d + 8, 0);
+  }
+}
+
+template <class Sink>
+void generate(Sink& sink, const std::uint8_t* board, std::int32_t ep_file, int side) {
+  const int colour = side != 0 ? BLACK_BIT : 0;
+  for (int from = 0; from < 64; ++from) {
+    const std::uint8_t code = board[from];
+    if (code == EMPTY) continue;
+    switch ((code & 15) ^ colour) {
+      case KING:
+        add_steps(sink, board, from, colour, TABLES.king[from]);
+        add_castling(sink, board, from, colour);
+        break;
+      case QUEEN:
+        add_rays(sink, board, from, colour, 0, 8);
+        break;
+      case KNIGHT:
+        add_steps(sink, board, from, colour, TABLES.knight[from]);
+        break;
+      case BISHOP:
+        add_rays(sink, board, from, colour, 0, FIRST_LINE_RAY);
+        break;
+      case ROOK:
+        add_rays(sink, board, from, colour, FIRST_LINE_RAY, 8);
+        break;
+      case PAWN:
+        generate_pawn_moves(sink, board, ep_file, from, colour);
+        break;
+      default:  // empty, the other side's piece, or not a piece
+        break;
+    }
+  }
+}
+
+// ---- Direct attack test -------------------------------------------------------
+//
+// Counts the moves of `side` that the generator would produce with destination
+// `target` (a square holding the other side's king), without generating the rest.
+// It looks outward from the target: every generated move that lands on an
+// occupied square is a step, a ray, a pawn capture or an en-passant entry, and
+// each of those is found here by the reverse geometry. The result equals the
+// count mode of the generator, quirks included (en-passant entries ignore their
+// destination; a pawn capture onto the last rank counts four promotions).
+template <bool kStopAtFirst>
+int count_attacks(const std::uint8_t* board, std::int32_t ep_file, int side, int target) {
+  const int colour = side != 0 ? BLACK_BIT : 0;
+  auto kind_at = [&](int square) { return (board[square] & 15) ^ colour; };
+  int count = 0;
+
+  // Pawns: the pawn whose lower-file capture lands on the target stands at
+  // target - d + 8, the one whose higher-file capture does at target - d - 8.
+  // The target holds a king of the other colour, so it is always an enemy piece.
+  const int d = colour != 0 ? -1 : 1;
+  const int ep_rank = colour != 0 ? 3 : 4;
+  const int weight = square_rank(target) == (colour != 0 ? 0 : 7) ? 4 : 1;
+  int pawn = target - d + 8;
+  if (is_square(pawn) && kind_at(pawn) == PAWN) {
+    if (square_file(pawn) > 0) count += weight;
+    if (square_rank(pawn) == ep_rank && square_file(pawn) == ep_file) count += 1;
+    if (kStopAtFirst && count != 0) return count;
+  }
+  pawn = target - d - 8;
+  if (is_square(pawn) && kind_at(pawn) == PAWN) {
+    if (square_file(pawn) < 7) count += weight;
+    if (square_rank(pawn) == ep_rank && ep_file == square_file(pawn) + 2) count += 1;
+    if (kStopAtFirst && count != 0) return count;
+  }
+
+  // Knight and king steps are symmetric: the squares a knight (king) on the
+  // target would reach are the squares from which one reaches the target.
+  const Targets& knights = TABLES.knight[target];
+  for (int i = 0; i < knights.count; ++i) {
+    if (kind_at(knights.squares[i]) == KNIGHT) {
+      ++count;
+      if (kStopAtFirst) return count;
+    }
+  }
+  const Targets& kings = TABLES.king[target];
+  for (int i = 0; i < kings.count; ++i) {
+    if (kind_at(kings.squares[i]) == KING) {
+      ++count;
+      if (kStopAtFirst) return count;
+    }
+  }
+
+  // Sliders: the first occupied square in each direction from the target.
+  for (int dir = 0; dir < 8; ++dir) {
+    int square = target;
+    for (int left = TABLES.ray_length[target][dir]; left > 0; --left) {
+      square += RAY_OFFSETS[dir];
+      if (board[square] == EMPTY) continue;
+      int kind = kind_at(square);
+      if (kind == QUEEN || kind == (dir < FIRST_LINE_RAY ? BISHOP : ROOK)) {
+        ++count;
+        if (kStopAtFirst) return count;
+      }
+      break;
+    }
+  }
+  return count;
+}
+
+// The square of the king that `side` attacks (the first one in square order), or -1.
+int attacked_king_square(const std::uint8_t* board, int side) {
+  const std::uint8_t king = side != 0 ? KING : KING | BLACK_BIT;
+  const void* found = std::memchr(board, king, 64);
+  return found == nullptr ? -1 : static_cast<int>(static_cast<const std::uint8_t*>(found) - board);
+}
+
+bool attacks_king(const Position& position, int side) {
+  int target = attacked_king_square(position.board, side);
+  return target >= 0 && count_attacks<true>(position.board, position.ep_file, side, target) != 0;
+}
+
+}  // namespace
+
+int generate_moves(ChessCore& core, int side) {
+  core.list.move_count = 0;
+  if (core.count_target < 64) {
+    CountSink sink{core.count_target};
+    generate(sink, core.position.board, core.position.ep_file, side);
+    core.count_counter = sink.counter;
+  } else {
+    ListSink sink{core.list, *core.messages};
+    generate(sink, core.position.board, core.position.ep_file, side);
+  }
+  return core.list.move_count;
+}
+
+// ---- Making moves ----------------------------------------------------------------
+
+void make_move(ChessCore& core, int from, int to, int promotion) {
+  // Only generated entries are ever played. The one irregular en-passant entry
+  // (destination 253 or 250) is not a move: the walker, parse_move and no_escape
+  // never pass it, and it is ignored here so that no caller can write outside the
+  // board, whatever it hands over.
+  if (!is_square(from) || !is_square(to)) return;
+  std::uint8_t* board = core.position.board;
+  const std::uint8_t mover = board[from];
+  const int colour = mover & BLACK_BIT;
+  const std::int32_t old_ep_file = core.position.ep_file;
+  core.position.ep_file = 0;
+
+  std::uint16_t flags = board[to] != EMPTY ? MOVE_CAPTURE : 0;
+  if ((mover & 7) == PAWN && square_file(from) != square_file(to) && board[to] == EMPTY) {
+    flags = MOVE_EN_PASSANT;
+    const int taken = colour != 0 ? to + 1 : to - 1;
+    if (is_square(taken)) board[taken] = EMPTY;
+  }
+  board[to] = board[from];
+  board[from] = EMPTY;
+  if ((board[to] & 7) == PAWN && (square_rank(to) == 7 || square_rank(to) == 0)) {
+    flags += MOVE_PROMOTION;
+    board[to] = static_cast<std::uint8_t>(promotion + colour);
+  }
+  if ((board[to] & 7) == PAWN && (to - from == 2 || from - to == 2)) {
+    core.position.ep_file = square_file(to) + 1;
+  }
+  core.move_flags = flags;
+
+  if ((board[to] & 7) == KING && (to - from == 16 || from - to == 16)) {
+    // Castling leaves ep_file as it was before the move (not 0): after a double
+    // step answered by castling, the next side still sees the old value. Stored
+    // games of such positions count the en-passant entries this produces.
+    core.position.ep_file = old_ep_file;
+    const bool kingside = to > from;
+    const int rook_from = kingside ? to + 8 : to - 16;
+    const int rook_to = kingside ? to - 8 : to + 8;
+    if (is_square(rook_from) && is_square(rook_to)) {
+      board[rook_to] = board[rook_from];
+      board[rook_from] = EMPTY;
+      flags += kingside ? MOVE_CASTLE_KINGSIDE : MOVE_CASTLE_QUEENSIDE;
+    }
+    core.move_flags = flags;
+  }
+}
+
+// ---- Check and mate ----------------------------------------------------------------
+
+int attack_count(ChessCore& core, int side) {
+  int target = attacked_king_square(core.position.board, side);
+  if (target < 0) return 0;
+  return count_attacks<false>(core.position.board, core.position.ep_file, side, target);
+}
+
+int attack_count_by_generation(ChessCore& core, int side) {
+  int target = attacked_king_square(core.position.board, side);
+  if (target < 0) return 0;
+  const int saved_count = core.list.move_count;
+  core.count_target = static_cast<std::uint8_t>(target);
+  core.count_counter = 0;
+  generate_moves(core, side);
+  core.count_target = 255;
+  core.list.move_count = saved_count;
+  return core.count_counter;
+}
+
+int leaves_king_attacked(ChessCore& core, int side, const MoveEntry& entry) {
+  const Position saved = core.position;
+  make_move(core, entry.from, entry.to, entry.promotion);
+  const bool attacked = attacks_king(core.position, side != 0 ? 0 : 1);
+  core.position = saved;
+  // move_flags keep the value of the trial move; no caller reads them before
+  // its next make_move.
+  return attacked ? 1 : 0;
+}
+
+int no_escape(ChessCore& core, int side) {
+  const Position saved = core.position;
+  const std::uint16_t saved_flags = core.move_flags;
+  const MoveEntry saved_move = core.current_move;
+  const int saved_index = core.current_move_index;
+
+  // The list is left holding the defender's moves; callers regenerate.
+  const int count = generate_moves(core, side != 0 ? 0 : 1);
+  bool escaped = false;
+  for (int i = 0; i < count && !escaped; ++i) {
+    const MoveEntry& entry = core.list.entries[i];
+    if (is_off_board(entry)) continue;
+    core.position = saved;
+    make_move(core, entry.from, entry.to, entry.promotion);
+    escaped = !attacks_king(core.position, side);
+  }
+
+  core.position = saved;
+  core.move_flags = saved_flags;
+  core.current_move = saved_move;
+  core.current_move_index = saved_index;
+  return escaped ? 0 : 1;
+}
+
+}  // namespace orvane

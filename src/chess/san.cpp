@@ -1,0 +1,328 @@
+// The SAN writer and the SAN parser.
+//
+// Writing and reading share one source of truth: a text move is resolved by
+// matching it against the generated list, and the list index is what a stored
+// game records.
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "chess/position.h"
+#include "cli/messages.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr bool is_square(int square) { return square >= 0 && square < 64; }
+
+char file_letter(int square) { return static_cast<char>('a' + square_file(square)); }
+char rank_digit(int square) { return static_cast<char>('1' + square_rank(square)); }
+
+}  // namespace
+
+// ---- SAN writer ------------------------------------------------------------------
+
+const char* san_text(ChessCore& core, int side) {
+  char* out = core.san_buffer;
+  const int colour = side != 0 ? BLACK_BIT : 0;
+  const MoveEntry move = core.current_move;
+  int length = 0;
+
+  if (core.move_flags == MOVE_CASTLE_KINGSIDE) {
+    std::memcpy(out, "O-O", 3);
+    length = 3;
+  } else if (core.move_flags == MOVE_CASTLE_QUEENSIDE) {
+    std::memcpy(out, "O-O-O", 5);
+    length = 5;
+  } else {
+    if (!is_square(move.from) || !is_square(move.to)) {
+      // Not a move (the off-board en-passant entry): callers never play it, and
+      // there is nothing to write for it.
+      out[0] = '\0';
+      return out;
+    }
+    const std::uint8_t piece = move.promotion != 0 ? static_cast<std::uint8_t>(colour + PAWN) : core.position.board[move.to];
+    const int kind = piece & 7;
+    const bool capture = (core.move_flags & MOVE_CAPTURE) != 0;
+
+    // Disambiguation: every other entry of the list generated before the move that
+    // reaches the same square with a piece of the same code, legal or not (a
+    // pinned piece still counts). The tests run in list order and the third one
+    // looks at what the earlier entries have taken so far.
+    bool need_file = false;
+    bool need_rank = false;
+    if (kind != PAWN) {
+      for (int i = 0; i < core.list.move_count; ++i) {
+        const MoveEntry& other = core.list.entries[i];
+        if (i == core.current_move_index || other.to != move.to || !is_square(other.from)) continue;
+        if (core.position.board[other.from] != piece) continue;
+        if (square_rank(other.from) == square_rank(move.from)) need_file = true;
+        if (square_file(other.from) == square_file(move.from)) need_rank = true;
+        if (!need_file && !need_rank) need_file = true;
+      }
+    }
+
+    if (kind == PAWN) {
+      if (capture) out[length++] = file_letter(move.from);
+    } else {
+      out[length++] = PIECE_LETTERS[kind];
+    }
+    if (need_file) out[length++] = file_letter(move.from);
+    if (need_rank) out[length++] = rank_digit(move.from);
+    if (capture) out[length++] = 'x';
+    out[length++] = file_letter(move.to);
+    out[length++] = rank_digit(move.to);
+    if (move.promotion != 0) {
+      out[length++] = '=';
+      out[length++] = PIECE_LETTERS[move.promotion & 7];
+    }
+  }
+
+  if (attack_count(core, colour) != 0) out[length++] = no_escape(core, colour) == 1 ? '#' : '+';
+  out[length] = '\0';
+  return out;
+}
+
+const char* move_number_text(ChessCore& core, long ply) {
+  const long number = ply < LONG_MAX ? (ply + 1) / 2 : ply / 2 + 1;
+  std::snprintf(core.move_number_buffer, sizeof core.move_number_buffer, "%ld%s ", number,
+                (ply & 1) != 0 ? "." : "...");
+  return core.move_number_buffer;
+}
+
+// ---- SAN parser ------------------------------------------------------------------
+
+const char* move_kind_name(int kind) {
+  switch (kind) {
+    case KIND_PAWN_MOVE:
+      return "pawn move";
+    case KIND_PAWN_PROMOTION:
+      return "pawn promotion";
+    case KIND_PAWN_CAPTURE:
+    case KIND_PAWN_CAPTURE_FILE:
+      return "pawn capture";
+    case KIND_PAWN_CAPTURE_PROMOTION:
+    case KIND_PAWN_CAPTURE_FILE_PROMOTION:
+      return "pawn capture and promotion";
+    case KIND_PIECE_MOVE:
+    case KIND_PIECE_MOVE_FROM_FILE:
+    case KIND_PIECE_MOVE_FROM_RANK:
+    case KIND_PIECE_MOVE_FROM_SQUARE:
+      return "piece move";
+    case KIND_PIECE_CAPTURE:
+    case KIND_PIECE_CAPTURE_FROM_FILE:
+    case KIND_PIECE_CAPTURE_FROM_RANK:
+    case KIND_PIECE_CAPTURE_FROM_SQUARE:
+      return "piece capture";
+    case KIND_CASTLE_KINGSIDE:
+      return "kingside castle";
+    case KIND_CASTLE_QUEENSIDE:
+      return "queenside castle";
+    default:
+      return "move";
+  }
+}
+
+void print_board(const std::uint8_t* board, std::FILE* stream) {
+  std::fputs("   a b c d e f g h\n +-----------------+\n", stream);
+  for (int rank = 7; rank >= 0; --rank) {
+    std::fprintf(stream, "%d| ", rank + 1);
+    for (int file = 0; file < 8; ++file) {
+      const std::uint8_t code = board[make_square(file, rank)];
+      char letter = PIECE_LETTERS[code & 7];
+      if ((code & BLACK_BIT) != 0 && letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+      std::fputc(letter, stream);
+      std::fputc(' ', stream);
+    }
+    std::fprintf(stream, "|%d\n", rank + 1);
+  }
+  std::fputs(" +-----------------+\n   a b c d e f g h\n", stream);
+}
+
+namespace {
+
+constexpr int NOT_GIVEN = 255;
+
+// The token text read at fixed places. The scanner guarantees the shape of each
+// kind, but the text still comes from a file: reading stops at its end, and a
+// character outside a..h or 1..8 gives no square, so the move is reported illegal
+// rather than looked up.
+class TokenReader {
+ public:
+  explicit TokenReader(const char* text) : text_(text), length_(std::strlen(text)) {}
+  char peek() const { return position_ < length_ ? text_[position_] : '\0'; }
+  char take() { return position_ < length_ ? text_[position_++] : '\0'; }
+  void skip() {
+    if (position_ < length_) ++position_;
+  }
+  void skip_if(char a, char b) {
+    if (peek() == a || peek() == b) skip();
+  }
+  int take_file() { return to_index(take() - 'a'); }
+  int take_rank() { return to_index(take() - '1'); }
+
+ private:
+  static int to_index(int value) { return value >= 0 && value < 8 ? value : -1; }
+  const char* text_;
+  std::size_t length_;
+  std::size_t position_ = 0;
+};
+
+struct Criteria {
+  int piece = NO_PIECE;
+  int to_file = -1;
+  int to_rank = -1;
+  int from_file = NOT_GIVEN;
+  int from_rank = NOT_GIVEN;
+  bool promotion_given = false;
+  int promotion = 0;
+};
+
+// Reads the token by kind; returns false for a kind outside 1..16.
+bool read_token(int kind, const char* text, int side, Criteria& c) {
+  TokenReader reader(text);
+  switch (kind) {
+    case KIND_PAWN_MOVE:
+    case KIND_PAWN_PROMOTION:
+      c.piece = PAWN;
+      c.to_file = reader.take_file();
+      c.to_rank = reader.take_rank();
+      if (kind == KIND_PAWN_PROMOTION) {
+        reader.skip_if('=', '=');
+        c.promotion_given = true;
+        c.promotion = piece_from_letter(reader.take());
+      }
+      return true;
+    case KIND_PAWN_CAPTURE:
+    case KIND_PAWN_CAPTURE_FILE:
+    case KIND_PAWN_CAPTURE_PROMOTION:
+    case KIND_PAWN_CAPTURE_FILE_PROMOTION:
+      c.piece = PAWN;
+      c.from_file = reader.take_file();
+      reader.skip_if('x', 'X');
+      c.to_file = reader.take_file();
+      if (kind == KIND_PAWN_CAPTURE || kind == KIND_PAWN_CAPTURE_PROMOTION) {
+        c.to_rank = reader.take_rank();
+      } else if (kind == KIND_PAWN_CAPTURE_FILE_PROMOTION) {
+        c.from_rank = side != 0 ? 1 : 6;
+        c.to_rank = side != 0 ? 0 : 7;
+      }
+      if (kind == KIND_PAWN_CAPTURE_PROMOTION || kind == KIND_PAWN_CAPTURE_FILE_PROMOTION) {
+        reader.skip_if('=', '=');
+        c.promotion_given = true;
+        c.promotion = piece_from_letter(reader.take());
+      }
+      return true;
+    case KIND_PIECE_MOVE:
+    case KIND_PIECE_MOVE_FROM_FILE:
+    case KIND_PIECE_MOVE_FROM_RANK:
+    case KIND_PIECE_MOVE_FROM_SQUARE:
+    case KIND_PIECE_CAPTURE:
+    case KIND_PIECE_CAPTURE_FROM_FILE:
+    case KIND_PIECE_CAPTURE_FROM_RANK:
+    case KIND_PIECE_CAPTURE_FROM_SQUARE: {
+      const bool capture = kind >= KIND_PIECE_CAPTURE;
+      const int shape = capture ? kind - KIND_PIECE_CAPTURE : kind - KIND_PIECE_MOVE;  // 0 none, 1 file, 2 rank, 3 both
+      c.piece = piece_from_letter(reader.take());
+      if (shape == 1 || shape == 3) c.from_file = reader.take_file();
+      if (shape == 2 || shape == 3) c.from_rank = reader.take_rank();
+      if (capture) reader.skip();
+      c.to_file = reader.take_file();
+      c.to_rank = reader.take_rank();
+      return true;
+    }
+    case KIND_CASTLE_KINGSIDE:
+    case KIND_CASTLE_QUEENSIDE:
+      c.piece = KING;
+      c.from_file = 4;
+      c.from_rank = side != 0 ? 7 : 0;
+      c.to_file = kind == KIND_CASTLE_KINGSIDE ? 6 : 2;
+      c.to_rank = c.from_rank;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A from-file or from-rank read from the text that is not a file or rank at all
+// (-1) matches no square, like any other impossible criterion.
+bool matches(const ChessCore& core, const MoveEntry& entry, int destination, const Criteria& c) {
+  if (is_off_board(entry) || entry.to != destination) return false;
+  if (core.position.board[entry.from] != c.piece) return false;
+  if (c.from_file != NOT_GIVEN && square_file(entry.from) != c.from_file) return false;
+  if (c.from_rank != NOT_GIVEN && square_rank(entry.from) != c.from_rank) return false;
+  if (c.promotion_given && entry.promotion != c.promotion) return false;
+  return true;
+}
+
+int report(ChessCore& core, const char* what, int kind, const char* text, long ply, const char* file_name,
+           unsigned long line) {
+  error_message(*core.messages, "%s(%lu): %s %s \"%s%s\"", file_name, line, what, move_kind_name(kind),
+                move_number_text(core, ply), text);
+  print_board(core.position.board, core.messages->info_file);
+  return -1;
+}
+
+}  // namespace
+
+int parse_move(ChessCore& core, int kind, const char* text, long ply, const char* file_name, unsigned long line) {
+  if (text == nullptr) text = "";
+  if (file_name == nullptr) file_name = "";
+  const int side = (ply & 1) != 0 ? 0 : 1;
+  Criteria c;
+  if (!read_token(kind, text, side, c)) {
+    error_message(*core.messages, "parse_move(): invalid token %d", kind);
+    return -1;
+  }
+  if (side != 0 && c.piece != NO_PIECE) c.piece |= BLACK_BIT;
+  const int count = generate_moves(core, side);
+
+  if (kind == KIND_PAWN_CAPTURE_FILE) {
+    // "exd": the destination rank is that of the first pawn-takes-pawn capture
+    // from the e-file to the d-file in list order. An en-passant capture lands on
+    // an empty square and cannot be written this way.
+    for (int i = 0; i < count && c.to_rank < 0; ++i) {
+      const MoveEntry& entry = core.list.entries[i];
+      if (is_off_board(entry) || square_file(entry.from) != c.from_file || square_file(entry.to) != c.to_file) continue;
+      if ((core.position.board[entry.from] & 7) == PAWN && (core.position.board[entry.to] & 7) == PAWN) {
+        c.to_rank = square_rank(entry.to);
+      }
+    }
+    if (c.to_rank < 0) {
+      error_message(*core.messages, "%s(%lu): unable to determine rank of capture \"%s%s\";", file_name, line,
+                    move_number_text(core, ply), text);
+      print_board(core.position.board, core.messages->info_file);
+      return -1;
+    }
+  }
+
+  // A destination that is no square matches no entry (every entry's is 0..63 or
+  // the off-board value, which matches() refuses).
+  const int destination = c.to_file >= 0 && c.to_rank >= 0 ? make_square(c.to_file, c.to_rank) : -1;
+  int found = -1;
+  int i = 0;
+  for (; i < count; ++i) {
+    const MoveEntry& entry = core.list.entries[i];
+    if (matches(core, entry, destination, c) && leaves_king_attacked(core, side, entry) == 0) {
+      found = i;
+      break;
+    }
+  }
+  if (found < 0) return report(core, "illegal", kind, text, ply, file_name, line);
+
+  // Only a token without a from-file or from-rank can be ambiguous; with one, the
+  // first matching entry in list order wins.
+  if (c.from_file == NOT_GIVEN && c.from_rank == NOT_GIVEN) {
+    for (++i; i < count; ++i) {
+      const MoveEntry& entry = core.list.entries[i];
+      if (matches(core, entry, destination, c) && leaves_king_attacked(core, side, entry) == 0) {
+        return report(core, "ambiguous", kind, text, ply, file_name, line);
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace orvane

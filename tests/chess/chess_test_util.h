@@ -1,0 +1,114 @@
+// Helpers shared by the chess core tests: a small FEN loader (placement, side and
+// en-passant fields only; castling fields are ignored since castling is decided by
+// the placement) and readable move names.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chess/position.h"
+#include "cli/messages.h"
+
+namespace orvane::test {
+
+// Loads the FEN into core.position and returns the side to move (0 white, 1
+// black). Fails the test on a malformed placement.
+inline int load_fen(ChessCore& core, const char* fen) {
+  std::memset(core.position.board, 0, 64);
+  core.position.ep_file = 0;
+  int rank = 7;
+  int file = 0;
+  const char* p = fen;
+  for (; *p != '\0' && *p != ' '; ++p) {
+    if (*p == '/') {
+      --rank;
+      file = 0;
+    } else if (*p >= '1' && *p <= '8') {
+      file += *p - '0';
+    } else {
+      std::uint8_t code = piece_from_letter(*p);
+      EXPECT_TRUE(code != NO_PIECE && file < 8 && rank >= 0) << fen;
+      if (code == NO_PIECE || file >= 8 || rank < 0) return 0;
+      core.position.board[make_square(file, rank)] = code;
+      ++file;
+    }
+  }
+  int side = 0;
+  if (*p == ' ') ++p;
+  if (*p == 'b') side = 1;
+  if (*p != '\0') ++p;
+  if (*p == ' ') ++p;
+  while (*p != '\0' && *p != ' ') ++p;  // castling field
+  if (*p == ' ') ++p;
+  if (*p >= 'a' && *p <= 'h') core.position.ep_file = *p - '`';
+  return side;
+}
+
+inline std::string square_name(int square) {
+  if (square < 0 || square > 63) return "off(" + std::to_string(square) + ")";
+  return std::string{static_cast<char>('a' + square_file(square)), static_cast<char>('1' + square_rank(square))};
+}
+
+// "e2-e4", "e7-e8=Q", "a5-off(253)".
+inline std::string move_name(const MoveEntry& e) {
+  std::string text = square_name(e.from) + "-" + square_name(e.to);
+  if (e.promotion != 0) text += std::string("=") + PIECE_LETTERS[e.promotion & 7];
+  return text;
+}
+
+inline std::vector<std::string> list_names(const MoveList& list) {
+  std::vector<std::string> names;
+  for (int i = 0; i < list.move_count; ++i) names.push_back(move_name(list.entries[i]));
+  return names;
+}
+
+inline std::vector<std::string> generated(ChessCore& core, int side) {
+  generate_moves(core, side);
+  return list_names(core.list);
+}
+
+// Index of the entry "from-to" (or "from-to=X") in the current list, or -1.
+inline int find_move(const MoveList& list, const std::string& name) {
+  for (int i = 0; i < list.move_count; ++i) {
+    if (move_name(list.entries[i]) == name) return i;
+  }
+  return -1;
+}
+
+// Messages whose two channels are temporary files, read back as strings.
+class CapturedMessages {
+ public:
+  CapturedMessages() {
+    messages.error_file = std::tmpfile();
+    messages.info_file = std::tmpfile();
+  }
+  ~CapturedMessages() {
+    std::fclose(messages.error_file);
+    std::fclose(messages.info_file);
+  }
+  CapturedMessages(const CapturedMessages&) = delete;
+  CapturedMessages& operator=(const CapturedMessages&) = delete;
+
+  std::string errors() { return read(messages.error_file); }
+  std::string info() { return read(messages.info_file); }
+
+  Messages messages;
+
+ private:
+  static std::string read(std::FILE* file) {
+    std::fflush(file);
+    long end = std::ftell(file);
+    std::string text(static_cast<std::size_t>(end), '\0');
+    std::rewind(file);
+    std::size_t got = std::fread(text.data(), 1, text.size(), file);
+    text.resize(got);
+    std::fseek(file, 0, SEEK_END);
+    return text;
+  }
+};
+
+}  // namespace orvane::test
