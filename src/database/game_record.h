@@ -41,7 +41,8 @@ std::uint32_t get_be32(const std::uint8_t* bytes);
 void put_be16(std::uint8_t* bytes, std::uint16_t value);
 void put_be32(std::uint8_t* bytes, std::uint32_t value);
 
-// mode is "r+b" (existing file, read and write) or "w+b" (create or truncate).
+// mode is "r+b" (existing file, read and write) or "w+b" (create or truncate);
+// "w+bx" creates a new file only and fails when the name exists.
 std::unique_ptr<DbFile> dbfile_open(Messages& messages, const std::string& name, const char* mode);
 int dbfile_close(Messages& messages, std::unique_ptr<DbFile>& file);
 // Count read; 0 at end of file ("(EOF)" message), -1 on error. A partial read is silent.
@@ -50,7 +51,7 @@ int dbfile_read_byte(Messages& messages, DbFile& file);  // 0..255, or -1
 long dbfile_write(Messages& messages, DbFile& file, const void* buffer, std::size_t count);
 int dbfile_write_byte(Messages& messages, DbFile& file, int byte);
 std::uint32_t dbfile_read_be32(Messages& messages, DbFile& file);  // 0 after a failed read
-int dbfile_write_be32(Messages& messages, DbFile& file, std::uint32_t value);
+int dbfile_write_be32(Messages& messages, DbFile& file, std::uint32_t value);  // 0, or -1 when short
 // Seek from the start (whence SEEK_SET) or the current position (SEEK_CUR); returns the new position or -1.
 std::int64_t dbfile_seek(DbFile& file, std::int64_t offset, int whence);
 std::int64_t dbfile_tell(DbFile& file);
@@ -61,9 +62,11 @@ int dbfile_truncate(DbFile& file, std::int64_t length);
 std::string make_file_name(const std::string& name, const char* extension);
 
 std::unique_ptr<Database> db_open(Messages& messages, const std::string& name);
+// Creates an empty database; refuses (error naming the file) when either file
+// already exists, so that creation never truncates somebody's data.
 std::unique_ptr<Database> db_create(Messages& messages, const std::string& name);
 int db_close(std::unique_ptr<Database>& database);
-int db_read_count(Database& database);
+int db_read_count(Database& database);  // -1 when word 0 cannot be read (the count is then 0 - 1)
 int db_write_count(Database& database);
 std::int64_t db_game_offset(Database& database, std::uint32_t game_number);
 int db_set_game_offset(Database& database, std::uint32_t game_number, std::int64_t offset);
@@ -97,6 +100,13 @@ inline constexpr std::uint8_t RESULT_OTHER = 19;
 inline constexpr std::uint8_t UNCODED_YEAR = 1;
 inline constexpr std::uint8_t UNCODED_WHITE_ELO = 2;
 inline constexpr std::uint8_t UNCODED_BLACK_ELO = 4;
+inline constexpr std::uint8_t UNCODED_ECO = 8;           // letter not A..E or number above 99
+inline constexpr std::uint8_t UNCODED_MOVE_NUMBER = 16;  // start position's full-move number above 256
+// Encodable ranges: years 1772..2026 (0 = none), ratings 1605..2875 (0 = none).
+inline constexpr int YEAR_CODED_MIN = 1772;
+inline constexpr int YEAR_CODED_MAX = 2026;
+inline constexpr int ELO_CODED_MIN = 1605;
+inline constexpr int ELO_CODED_MAX = 2875;
 
 struct GameRecord {
   std::uint32_t game_number = 0;
@@ -154,6 +164,15 @@ inline constexpr int WALK_VARIATION_END = -2;
 // boundaries. A nonzero result stops the walk.
 using MoveCallback = std::function<int(int ply)>;
 
+// One open line of the walk: the ply of its next move, the position before its
+// last move (where a variation replays from) and, for a variation, the position
+// of the enclosing line to go back to at its end.
+struct WalkFrame {
+  int ply = 0;
+  Position before{};
+  Position resume{};
+};
+
 struct Walker {
   explicit Walker(ChessCore& core_) : core(&core_) {}
 
@@ -164,6 +183,10 @@ struct Walker {
   int variation_depth = 0;
   bool current_move_annotated = false;
   int last_result = 0;
+  // The open lines, innermost last. The walk keeps them here rather than on the
+  // call stack, so that damaged data with thousands of nested variation starts
+  // cannot exhaust the stack; the storage is reused from walk to walk.
+  std::vector<WalkFrame> frames;
 };
 
 // 0 when the whole stream was replayed, -1 for a faulty stream, or the
@@ -203,5 +226,15 @@ extern const NagMapEntry NAG_MAP[NAG_COUNT];
 
 // The smallest NAG number whose entry is (kind, code), or -1 when there is none.
 int nag_for_code(NagKind kind, std::uint8_t code);
+
+// Decodes the entry that follows the ANNOT_MARK at `position` in the first
+// `length` bytes of `block` and moves `position` to the mark that ends it.
+// False (entry zeroed, position unchanged) when `position` is not on a mark or
+// no complete entry follows.
+bool decode_annotation_entry(const std::uint8_t* block, std::size_t length, std::size_t& position,
+                             AnnotationEntry& entry);
+// The comment before the first move: present when the block has more entries
+// than the move stream has flagged move bytes; it is the last entry.
+bool find_opening_comment(const GameRecord& record, AnnotationEntry& entry);
 
 }  // namespace orvane

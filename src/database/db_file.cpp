@@ -1,0 +1,392 @@
+// The database file pair: unbuffered file primitives, file names, opening,
+// creating and closing a database, the index words and the checks that a
+// damaged index is refused before it can do harm.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "cli/messages.h"
+#include "database/game_record.h"
+
+namespace orvane {
+
+// ---- Big-endian helpers ----------------------------------------------------
+
+std::uint16_t get_be16(const std::uint8_t* bytes) {
+  return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+std::uint32_t get_be32(const std::uint8_t* bytes) {
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+         (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+void put_be16(std::uint8_t* bytes, std::uint16_t value) {
+  bytes[0] = static_cast<std::uint8_t>(value >> 8);
+  bytes[1] = static_cast<std::uint8_t>(value);
+}
+
+void put_be32(std::uint8_t* bytes, std::uint32_t value) {
+  bytes[0] = static_cast<std::uint8_t>(value >> 24);
+  bytes[1] = static_cast<std::uint8_t>(value >> 16);
+  bytes[2] = static_cast<std::uint8_t>(value >> 8);
+  bytes[3] = static_cast<std::uint8_t>(value);
+}
+
+// ---- File primitives -------------------------------------------------------
+
+std::unique_ptr<DbFile> dbfile_open(Messages& messages, const std::string& name, const char* mode) {
+  // The first letter decides the access, '+' adds the other direction; 'b' is
+  // meaningless here (POSIX files are never translated). An 'x' after the
+  // letters refuses an existing file, so that creation can never truncate one.
+  int flags = 0;
+  bool update = std::strchr(mode, '+') != nullptr;
+  bool exclusive = std::strchr(mode, 'x') != nullptr;
+  if (mode[0] == 'w') {
+    flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
+  } else {
+    flags = update ? O_RDWR : O_RDONLY;
+  }
+  auto file = std::unique_ptr<DbFile>(new (std::nothrow) DbFile);
+  if (!file) {
+    error_message(messages, "memory exhausted");
+    return nullptr;
+  }
+  file->name = name;
+  // A new file is readable and writable by its owner; the umask decides the rest.
+  int handle;
+  do {
+    handle = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) {
+    error_message(messages, "error opening file \"%s\"", name.c_str());
+    return nullptr;
+  }
+  file->handle = handle;
+  return file;
+}
+
+int dbfile_close(Messages& messages, std::unique_ptr<DbFile>& file) {
+  if (!file) return -1;
+  int result = 0;
+  if (file->handle >= 0 && ::close(file->handle) != 0) {
+    error_message(messages, "error closing file \"%s\"", file->name.c_str());
+    result = -1;
+  }
+  file.reset();
+  return result;
+}
+
+long dbfile_read(Messages& messages, DbFile& file, void* buffer, std::size_t count) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t got = ::read(file.handle, bytes + done, count - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (done > 0) break;  // what was read counts; the caller sees the shortfall
+      error_message(messages, "error reading file \"%s\" %s", file.name.c_str(), "");
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  if (done == 0 && count > 0) {
+    error_message(messages, "error reading file \"%s\" %s", file.name.c_str(), "(EOF)");
+  }
+  return static_cast<long>(done);
+}
+
+int dbfile_read_byte(Messages& messages, DbFile& file) {
+  std::uint8_t byte = 0;
+  if (dbfile_read(messages, file, &byte, 1) != 1) return -1;
+  return byte;
+}
+
+long dbfile_write(Messages& messages, DbFile& file, const void* buffer, std::size_t count) {
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t put = ::write(file.handle, bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  if (done < count) error_message(messages, "error writing file \"%s\"", file.name.c_str());
+  return static_cast<long>(done);
+}
+
+int dbfile_write_byte(Messages& messages, DbFile& file, int byte) {
+  std::uint8_t value = static_cast<std::uint8_t>(byte);
+  return static_cast<int>(dbfile_write(messages, file, &value, 1));
+}
+
+std::uint32_t dbfile_read_be32(Messages& messages, DbFile& file) {
+  std::uint8_t bytes[4];
+  if (dbfile_read(messages, file, bytes, 4) != 4) return 0;
+  return get_be32(bytes);
+}
+
+int dbfile_write_be32(Messages& messages, DbFile& file, std::uint32_t value) {
+  std::uint8_t bytes[4];
+  put_be32(bytes, value);
+  return dbfile_write(messages, file, bytes, 4) == 4 ? 0 : -1;
+}
+
+std::int64_t dbfile_seek(DbFile& file, std::int64_t offset, int whence) {
+  if (whence != SEEK_SET && whence != SEEK_CUR) return -1;
+  off_t position = ::lseek(file.handle, static_cast<off_t>(offset), whence == SEEK_SET ? SEEK_SET : SEEK_CUR);
+  return position < 0 ? -1 : static_cast<std::int64_t>(position);
+}
+
+std::int64_t dbfile_tell(DbFile& file) {
+  off_t position = ::lseek(file.handle, 0, SEEK_CUR);
+  return position < 0 ? -1 : static_cast<std::int64_t>(position);
+}
+
+std::int64_t dbfile_size(DbFile& file) {
+  struct stat status;
+  if (::fstat(file.handle, &status) != 0) return -1;
+  return static_cast<std::int64_t>(status.st_size);
+}
+
+int dbfile_truncate(DbFile& file, std::int64_t length) {
+  return ::ftruncate(file.handle, static_cast<off_t>(length)) == 0 ? 0 : -1;
+}
+
+// ---- File names ------------------------------------------------------------
+
+std::string make_file_name(const std::string& name, const char* extension) {
+  // Names may come from either world, so both separators end a directory part;
+  // a dot inside a directory name is not an extension.
+  std::size_t base_start = name.find_last_of("\\/");
+  base_start = base_start == std::string::npos ? 0 : base_start + 1;
+  std::size_t dot = name.rfind('.');
+  std::size_t base_end = (dot != std::string::npos && dot >= base_start) ? dot : name.size();
+  return name.substr(0, base_end) + extension;
+}
+
+// ---- Database --------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<Database> open_pair(Messages& messages, const std::string& name, const char* mode) {
+  auto database = std::unique_ptr<Database>(new (std::nothrow) Database);
+  if (!database) {
+    error_message(messages, "memory exhausted");
+    return nullptr;
+  }
+  database->messages = &messages;
+  database->game_file = dbfile_open(messages, make_file_name(name, ".cbf"), mode);
+  if (!database->game_file) {
+    db_close(database);
+    return nullptr;
+  }
+  database->index_file = dbfile_open(messages, make_file_name(name, ".cbi"), mode);
+  if (!database->index_file) {
+    db_close(database);
+    return nullptr;
+  }
+  return database;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> db_open(Messages& messages, const std::string& name) {
+  auto database = open_pair(messages, name, "r+b");
+  if (database) db_read_count(*database);
+  return database;
+}
+
+std::unique_ptr<Database> db_create(Messages& messages, const std::string& name) {
+  // Creation never replaces an existing file: a lone .cbf or .cbi may be all
+  // that is left of somebody's games.
+  std::string game_name = make_file_name(name, ".cbf");
+  std::string index_name = make_file_name(name, ".cbi");
+  for (const std::string* file_name : {&game_name, &index_name}) {
+    struct stat status;
+    if (::stat(file_name->c_str(), &status) == 0) {
+      error_message(messages, "file \"%s\" already exists; not creating a database over it", file_name->c_str());
+      return nullptr;
+    }
+  }
+  auto database = std::unique_ptr<Database>(new (std::nothrow) Database);
+  if (!database) {
+    error_message(messages, "memory exhausted");
+    return nullptr;
+  }
+  database->messages = &messages;
+  database->game_file = dbfile_open(messages, game_name, "w+bx");
+  if (!database->game_file) {
+    db_close(database);
+    return nullptr;
+  }
+  database->index_file = dbfile_open(messages, index_name, "w+bx");
+  if (!database->index_file) {
+    // The game file was made a moment ago and is empty: remove it so that a
+    // later attempt does not find half a database in its way.
+    db_close(database);
+    ::unlink(game_name.c_str());
+    return nullptr;
+  }
+  database->game_count = 0;
+  if (db_write_count(*database) != 0 || db_set_game_offset(*database, 1, 0) != 0) {
+    db_close(database);
+    return nullptr;
+  }
+  return database;
+}
+
+int db_close(std::unique_ptr<Database>& database) {
+  if (!database) return -1;
+  Messages& messages = *database->messages;
+  if (database->game_file) dbfile_close(messages, database->game_file);
+  if (database->index_file) dbfile_close(messages, database->index_file);
+  database.reset();
+  return 0;
+}
+
+int db_read_count(Database& database) {
+  DbFile& index = *database.index_file;
+  dbfile_seek(index, 0, SEEK_SET);
+  std::uint8_t bytes[4];
+  bool ok = dbfile_read(*database.messages, index, bytes, 4) == 4;
+  std::uint32_t word = ok ? get_be32(bytes) : 0;
+  database.game_count = word - 1;
+  return ok ? 0 : -1;
+}
+
+int db_write_count(Database& database) {
+  DbFile& index = *database.index_file;
+  dbfile_seek(index, 0, SEEK_SET);
+  return dbfile_write_be32(*database.messages, index, database.game_count + 1);
+}
+
+std::int64_t db_game_offset(Database& database, std::uint32_t game_number) {
+  DbFile& index = *database.index_file;
+  dbfile_seek(index, std::int64_t{4} * game_number, SEEK_SET);
+  std::uint32_t word = dbfile_read_be32(*database.messages, index);
+  return std::int64_t{word} - game_number - 1;
+}
+
+int db_set_game_offset(Database& database, std::uint32_t game_number, std::int64_t offset) {
+  DbFile& index = *database.index_file;
+  std::int64_t word = offset + game_number + 1;
+  if (offset < 0 || word > std::int64_t{0xFFFFFFFF}) {
+    // The index cannot describe a game file this large.
+    error_message(*database.messages, "error writing file \"%s\"", index.name.c_str());
+    return -1;
+  }
+  dbfile_seek(index, std::int64_t{4} * game_number, SEEK_SET);
+  return dbfile_write_be32(*database.messages, index, static_cast<std::uint32_t>(word));
+}
+
+int db_seek_game(Database& database, const GameRecord& record) {
+  std::int64_t offset = db_game_offset(database, record.game_number);
+  if (offset < 0 || dbfile_seek(*database.game_file, offset, SEEK_SET) < 0) {
+    error_message(*database.messages, "game %lu: index file \"%s\" gives no valid offset",
+                  static_cast<unsigned long>(record.game_number), database.index_file->name.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+// ---- Index checks ----------------------------------------------------------
+
+namespace {
+
+// Reads word 0 after checking that the index holds the count and one offset.
+// Returns false (after reporting) for an index that cannot be used at all.
+bool read_count_word(Database& database, std::int64_t index_size) {
+  const DbFile& index = *database.index_file;
+  if (index_size < 8) {
+    error_message(*database.messages, "index file \"%s\" is damaged: %lld bytes are too few for an index",
+                  index.name.c_str(), static_cast<long long>(index_size < 0 ? 0 : index_size));
+    return false;
+  }
+  if (db_read_count(database) != 0) return false;
+  if (database.game_count == 0xFFFFFFFF) {
+    error_message(*database.messages, "index file \"%s\" is damaged: its first word is 0", index.name.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int db_check_for_append(Database& database) {
+  Messages& messages = *database.messages;
+  DbFile& index = *database.index_file;
+  std::int64_t index_size = dbfile_size(index);
+  if (!read_count_word(database, index_size)) return -1;
+
+  // Words 0 .. count + 1 must all be there: the offsets of every game and the end.
+  std::uint64_t words_needed = std::uint64_t{database.game_count} + 2;
+  std::uint64_t words_present = static_cast<std::uint64_t>(index_size) / 4;
+  if (words_present < words_needed) {
+    error_message(messages, "index file \"%s\" is damaged: %lu games need %llu bytes, the file has %lld",
+                  index.name.c_str(), static_cast<unsigned long>(database.game_count),
+                  static_cast<unsigned long long>(words_needed * 4), static_cast<long long>(index_size));
+    return -1;
+  }
+
+  // Offsets never decrease, and the end of the last game lies within the game file.
+  // The words are read in blocks: one seek and read per word would be slow on a large index.
+  std::int64_t previous = 0;
+  std::vector<std::uint8_t> block;
+  constexpr std::uint64_t BLOCK_WORDS = 4096;
+  for (std::uint64_t first = 1; first < words_needed; first += BLOCK_WORDS) {
+    std::uint64_t count = words_needed - first < BLOCK_WORDS ? words_needed - first : BLOCK_WORDS;
+    block.resize(count * 4);
+    dbfile_seek(index, static_cast<std::int64_t>(first * 4), SEEK_SET);
+    if (dbfile_read(messages, index, block.data(), block.size()) != static_cast<long>(block.size())) return -1;
+    for (std::uint64_t k = 0; k < count; ++k) {
+      std::uint64_t n = first + k;
+      std::int64_t offset = std::int64_t{get_be32(&block[k * 4])} - static_cast<std::int64_t>(n) - 1;
+      if (offset < previous) {
+        if (n == 1) {
+          error_message(messages, "index file \"%s\" is damaged: game 1 starts before the game file",
+                        index.name.c_str());
+        } else {
+          error_message(messages, "index file \"%s\" is damaged: game %llu starts before game %llu",
+                        index.name.c_str(), static_cast<unsigned long long>(n),
+                        static_cast<unsigned long long>(n - 1));
+        }
+        return -1;
+      }
+      previous = offset;
+    }
+  }
+  std::int64_t game_size = dbfile_size(*database.game_file);
+  if (previous > game_size) {
+    error_message(messages, "index file \"%s\" is damaged: its games end at byte %lld, beyond the end of \"%s\" (%lld bytes)",
+                  index.name.c_str(), static_cast<long long>(previous), database.game_file->name.c_str(),
+                  static_cast<long long>(game_size));
+    return -1;
+  }
+  return 0;
+}
+
+int db_check_for_export(Database& database) {
+  DbFile& index = *database.index_file;
+  std::int64_t index_size = dbfile_size(index);
+  if (!read_count_word(database, index_size)) return -1;
+  // Game n needs word n, its offset; the record itself tells its length.
+  std::uint64_t games_described = static_cast<std::uint64_t>(index_size) / 4 - 1;
+  if (games_described < database.game_count) {
+    error_message(*database.messages, "index file \"%s\" is damaged: it describes %llu of %lu games",
+                  index.name.c_str(), static_cast<unsigned long long>(games_described),
+                  static_cast<unsigned long>(database.game_count));
+    database.game_count = static_cast<std::uint32_t>(games_described);
+  }
+  return 0;
+}
+
+}  // namespace orvane

@@ -1,0 +1,351 @@
+// The game record: its byte layout in the game file, the header encodings,
+// the three scramblings and the header checksum.
+//
+// Record, one after another in the game file, no gaps:
+//   14 bytes   header, scrambled, checksum in byte 13
+//   P + S      players then source text, no terminators, scrambled as one block
+//   M          move bytes, scrambled except byte 0
+//   A          annotation bytes, plain
+//   32         position block, plain, only with FLAG_START_POSITION
+//   1          full-move number of the start position - 1, only with the block
+//
+// Header, plain form:
+//   0      year code: 127 none, else signed v, year = 1900 + v
+//   1      result
+//   2-3    M + 1, big-endian
+//   4      bits 0-5 P, bits 6-7 ECO index bits 5-6
+//   5      bits 0-5 S, bits 6-7 ECO index bits 7-8
+//   6-7    A, big-endian
+//   8, 9   white, black rating code: 0 none, else 1600 + 5 * code
+//   10     flags: bit 0 start position; with it bits 1-5 black to move and the
+//          castling bits, without it the ECO index bits 0-4; bits 6-7 passed on
+//   11     with a start position bits 0-3 the en-passant file, else the ECO
+//          sub-code (bits 0-5 and bit 7 = sub-code bit 6); bit 6 always set on
+//          writing; on disk XORed with (P + S + 14)
+//   12     full moves, low 8 bits
+//   13     checksum
+//
+// Scrambling: each byte in turn is XORed with an 8-bit key, and the key is then
+// multiplied by the block's multiplier; the same steps scramble and descramble.
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "cli/messages.h"
+#include "database/game_record.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr int POSITION_BLOCK_BYTES = 32;
+constexpr int ECO_INDEX_MAX = 500;  // E99
+static_assert(HEADER_BYTES == 14, "the header is fourteen bytes on disk");
+static_assert(sizeof(GameRecord::players) == 65 && sizeof(GameRecord::source) == 65,
+              "a text of up to 63 bytes and its NUL fit");
+
+// Processes bytes last..first, from the end towards the start.
+void scramble(std::uint8_t* bytes, int first, int last, std::uint8_t key, std::uint8_t multiplier) {
+  for (int i = last; i >= first; --i) {
+    bytes[i] ^= key;
+    key = static_cast<std::uint8_t>(key * multiplier);
+  }
+}
+
+void scramble_header(std::uint8_t* header) { scramble(header, 0, HEADER_BYTES - 1, 101, 3); }
+
+void scramble_texts(std::uint8_t* texts, int length) {
+  scramble(texts, 0, length - 1, static_cast<std::uint8_t>(3 * length), 3);
+}
+
+// Byte 0 stays plain.
+void scramble_moves(std::uint8_t* moves, int length) {
+  scramble(moves, 1, length - 1, static_cast<std::uint8_t>(49 * (length + 1)), 7);
+}
+
+std::uint8_t text_length_key(const std::uint8_t* header) {
+  return static_cast<std::uint8_t>((header[4] & 63) + (header[5] & 63) + 14);
+}
+
+std::uint8_t checksum_a(const std::uint8_t* h) { return static_cast<std::uint8_t>(h[9] + h[5] + 37 * h[0]); }
+
+std::uint8_t checksum_b(const std::uint8_t* h) {
+  return static_cast<std::uint8_t>((255u - h[8]) * h[3] * h[0] * 63u);
+}
+
+// Position block: four bytes a rank, rank 1 first; each byte holds two squares
+// of the rank, the lower file in the high nibble.
+void pack_board(const std::uint8_t* board, std::uint8_t* block) {
+  for (int rank = 0; rank < 8; ++rank) {
+    for (int j = 0; j < 4; ++j) {
+      std::uint8_t high = board[make_square(2 * j, rank)] & 15;
+      std::uint8_t low = board[make_square(2 * j + 1, rank)] & 15;
+      block[4 * rank + j] = static_cast<std::uint8_t>((high << 4) | low);
+    }
+  }
+}
+
+void unpack_board(const std::uint8_t* block, std::uint8_t* board) {
+  for (int rank = 0; rank < 8; ++rank) {
+    for (int j = 0; j < 4; ++j) {
+      board[make_square(2 * j, rank)] = block[4 * rank + j] >> 4;
+      board[make_square(2 * j + 1, rank)] = block[4 * rank + j] & 15;
+    }
+  }
+}
+
+// Reads exactly `count` bytes. A read that stops short has reached the end of
+// the file: the record claims more bytes than the file holds, which is reported
+// here (the primitive itself stays silent about a partial read).
+bool read_exact(Database& database, void* buffer, std::size_t count) {
+  DbFile& file = *database.game_file;
+  long got = dbfile_read(*database.messages, file, buffer, count);
+  if (got == static_cast<long>(count)) return true;
+  if (got > 0) error_message(*database.messages, "error reading file \"%s\" %s", file.name.c_str(), "(EOF)");
+  return false;
+}
+
+bool write_exact(Database& database, const void* buffer, std::size_t count) {
+  return dbfile_write(*database.messages, *database.game_file, buffer, count) == static_cast<long>(count);
+}
+
+int read_header_bytes(Database& database, GameRecord& record, bool ignore_checksum) {
+  if (db_seek_game(database, record) != 0) return -1;
+  std::uint8_t* header = record.header;
+  if (!read_exact(database, header, HEADER_BYTES)) return -1;
+  scramble_header(header);
+  header[11] ^= text_length_key(header);
+  if (header[13] != checksum_a(header) && header[13] != checksum_b(header) && !ignore_checksum) {
+    error_message(*database.messages, "game %lu: checksum error", static_cast<unsigned long>(record.game_number));
+    return READ_CHECKSUM_ERROR;
+  }
+  return 0;
+}
+
+void decode_header(GameRecord& record) {
+  const std::uint8_t* header = record.header;
+  record.year = header[0] == 127 ? 0 : static_cast<std::uint16_t>(1900 + static_cast<std::int8_t>(header[0]));
+  record.white_elo = header[8] == 0 ? 0 : static_cast<std::uint16_t>((header[8] + 320) * 5);
+  record.black_elo = header[9] == 0 ? 0 : static_cast<std::uint16_t>((header[9] + 320) * 5);
+
+  record.eco_letter = 0;
+  record.eco_number = 0;
+  record.eco_subcode = 0;
+  if ((header[HEADER_FLAGS] & FLAG_START_POSITION) == 0) {
+    int index = ((header[HEADER_FLAGS] >> 1) & 31) | ((header[4] >> 6) << 5) | ((header[5] >> 6) << 7);
+    // Indexes above E99 occur only in damaged records; they name no code.
+    if (index != 0 && index <= ECO_INDEX_MAX) {
+      record.eco_letter = static_cast<char>('A' + (index - 1) / 100);
+      record.eco_number = static_cast<std::uint8_t>((index - 1) % 100);
+      record.eco_subcode = static_cast<std::uint8_t>((header[11] & 63) + 64 * (header[11] >> 7));
+    }
+  }
+
+  record.players_length = header[4] & 63;
+  record.source_length = header[5] & 63;
+  record.moves_length = static_cast<std::uint16_t>(get_be16(header + 2) - 1);
+  record.annotations_length = get_be16(header + 6);
+  record.full_moves = header[12];
+  record.players[0] = 0;
+  record.source[0] = 0;
+}
+
+int read_game_header(Database& database, GameRecord& record, bool ignore_checksum) {
+  int result = read_header_bytes(database, record, ignore_checksum);
+  if (result != 0) return result;
+  decode_header(record);
+  int text_length = record.players_length + record.source_length;
+  if (text_length > 0) {
+    std::uint8_t texts[128];
+    if (!read_exact(database, texts, static_cast<std::size_t>(text_length))) return -1;
+    scramble_texts(texts, text_length);
+    std::memcpy(record.players, texts, record.players_length);
+    record.players[record.players_length] = 0;
+    std::memcpy(record.source, texts + record.players_length, record.source_length);
+    record.source[record.source_length] = 0;
+  }
+  return 0;
+}
+
+// Sizes a record buffer; vectors report exhaustion by throwing.
+bool size_buffer(Messages& messages, std::vector<std::uint8_t>& buffer, std::size_t size) {
+  try {
+    buffer.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    error_message(messages, "memory exhausted");
+    return false;
+  }
+  return true;
+}
+
+int encode_year(GameRecord& record) {
+  if (record.year == 0) return 127;
+  if (record.year < YEAR_CODED_MIN || record.year > YEAR_CODED_MAX) {
+    record.uncoded |= UNCODED_YEAR;
+    return 127;
+  }
+  return static_cast<std::uint8_t>(record.year - 1900);
+}
+
+std::uint8_t encode_rating(GameRecord& record, std::uint16_t rating, std::uint8_t uncoded_bit) {
+  if (rating == 0) return 0;
+  if (rating < ELO_CODED_MIN || rating > ELO_CODED_MAX) {
+    record.uncoded |= uncoded_bit;
+    return 0;
+  }
+  return static_cast<std::uint8_t>((rating - 1600) / 5);
+}
+
+void write_game_header_fields(GameRecord& record) {
+  std::uint8_t* header = record.header;
+  record.uncoded = 0;
+  header[0] = static_cast<std::uint8_t>(encode_year(record));
+  header[8] = encode_rating(record, record.white_elo, UNCODED_WHITE_ELO);
+  header[9] = encode_rating(record, record.black_elo, UNCODED_BLACK_ELO);
+
+  bool start_position = (header[HEADER_FLAGS] & FLAG_START_POSITION) != 0;
+  if (!start_position) {
+    int index = 0;
+    if (record.eco_letter != 0) {
+      if (record.eco_letter >= 'A' && record.eco_letter <= 'E' && record.eco_number <= 99) {
+        index = (record.eco_letter - 'A') * 100 + record.eco_number + 1;
+      } else {
+        record.uncoded |= UNCODED_ECO;
+      }
+    }
+    std::uint8_t subcode = index == 0 ? 0 : record.eco_subcode;
+    header[HEADER_FLAGS] = static_cast<std::uint8_t>((header[HEADER_FLAGS] & ~0x3E) | ((index & 31) << 1));
+    header[4] = static_cast<std::uint8_t>((header[4] & 63) | (((index >> 5) & 3) << 6));
+    header[5] = static_cast<std::uint8_t>((header[5] & 63) | (((index >> 7) & 3) << 6));
+    header[11] = static_cast<std::uint8_t>((header[11] & 0x40) | (subcode & 63) | (((subcode >> 6) & 1) << 7));
+  }
+
+  if (record.players_length > TEXT_FIELD_MAX) record.players_length = TEXT_FIELD_MAX;
+  if (record.source_length > TEXT_FIELD_MAX) record.source_length = TEXT_FIELD_MAX;
+  header[4] = static_cast<std::uint8_t>((header[4] & 0xC0) | record.players_length);
+  header[5] = static_cast<std::uint8_t>((header[5] & 0xC0) | record.source_length);
+
+  put_be16(header + 2, static_cast<std::uint16_t>(record.moves_length + 1));
+  put_be16(header + 6, record.annotations_length);
+  header[12] = static_cast<std::uint8_t>(record.full_moves);
+
+  if (start_position) {
+    header[HEADER_FLAGS] = static_cast<std::uint8_t>((header[HEADER_FLAGS] & ~2) | ((record.first_ply % 2 == 0) ? 2 : 0));
+    header[11] = static_cast<std::uint8_t>((header[11] & 0xF0) | (record.ep_file & 15));
+  }
+}
+
+int write_header_bytes(Database& database, const GameRecord& record) {
+  std::uint8_t bytes[HEADER_BYTES];
+  std::memcpy(bytes, record.header, HEADER_BYTES);
+  bytes[11] |= 0x40;
+  bytes[13] = checksum_b(bytes);
+  bytes[11] ^= text_length_key(bytes);
+  scramble_header(bytes);
+  return write_exact(database, bytes, HEADER_BYTES) ? 0 : -1;
+}
+
+}  // namespace
+
+int read_game(Database& database, GameRecord& record, bool ignore_checksum, ChessCore& core) {
+  Messages& messages = *database.messages;
+  int result = read_game_header(database, record, ignore_checksum);
+  if (result != 0) return result;
+
+  if (record.moves_length > 0) {
+    if (!size_buffer(messages, record.moves, record.moves_length)) return -1;
+    if (!read_exact(database, record.moves.data(), record.moves_length)) return -1;
+    scramble_moves(record.moves.data(), record.moves_length);
+  } else {
+    record.moves.clear();
+  }
+
+  if (record.annotations_length > 0) {
+    if (!size_buffer(messages, record.annotations, record.annotations_length)) return -1;
+    if (!read_exact(database, record.annotations.data(), record.annotations_length)) return -1;
+  } else {
+    record.annotations.clear();
+  }
+
+  if ((record.flags() & FLAG_START_POSITION) != 0) {
+    std::uint8_t block[POSITION_BLOCK_BYTES + 1];
+    if (!read_exact(database, block, sizeof block)) return -1;
+    unpack_board(block, record.start_board);
+    record.ep_file = record.header[11] & 15;
+    int move_number = block[POSITION_BLOCK_BYTES] + 1;
+    record.first_ply = static_cast<std::uint16_t>((record.flags() & 2) ? 2 * move_number : 2 * move_number - 1);
+  } else {
+    record.ep_file = 0;
+    record.first_ply = 1;
+    set_start_position(record.start_board);
+  }
+  copy_board(record.start_board, core.position.board);
+  return 0;
+}
+
+int write_game(Database& database, GameRecord& record) {
+  Messages& messages = *database.messages;
+  // Only bytes the record really holds are written.
+  if (record.moves.size() < record.moves_length || record.annotations.size() < record.annotations_length) {
+    error_message(messages, "game %lu: the record holds fewer move or annotation bytes than its lengths say",
+                  static_cast<unsigned long>(record.game_number));
+    return -1;
+  }
+  write_game_header_fields(record);
+  if (write_header_bytes(database, record) != 0) return -1;
+
+  std::uint8_t scratch[128];
+  int text_length = record.players_length + record.source_length;
+  if (text_length > 0) {
+    std::memcpy(scratch, record.players, record.players_length);
+    std::memcpy(scratch + record.players_length, record.source, record.source_length);
+    scramble_texts(scratch, text_length);
+    if (!write_exact(database, scratch, static_cast<std::size_t>(text_length))) return -1;
+  }
+
+  if (record.moves_length > 0) {
+    std::vector<std::uint8_t> copy;
+    try {
+      copy.assign(record.moves.begin(), record.moves.begin() + record.moves_length);
+    } catch (const std::bad_alloc&) {
+      error_message(messages, "memory exhausted");
+      return -1;
+    }
+    scramble_moves(copy.data(), record.moves_length);
+    if (!write_exact(database, copy.data(), copy.size())) return -1;
+  }
+
+  if (record.annotations_length > 0 && !write_exact(database, record.annotations.data(), record.annotations_length)) {
+    return -1;
+  }
+
+  if ((record.flags() & FLAG_START_POSITION) != 0) {
+    pack_board(record.start_board, scratch);
+    // The byte holds full-move numbers 1..256; a larger one has no code and is
+    // stored as move 1 (the side to move is kept in the flags).
+    int move_byte = (record.first_ply + 1) / 2 - 1;
+    if (move_byte < 0 || move_byte > 255) {
+      record.uncoded |= UNCODED_MOVE_NUMBER;
+      move_byte = 0;
+    }
+    scratch[POSITION_BLOCK_BYTES] = static_cast<std::uint8_t>(move_byte);
+    if (!write_exact(database, scratch, POSITION_BLOCK_BYTES + 1)) return -1;
+  }
+
+  std::int64_t end = dbfile_tell(*database.game_file);
+  if (end < 0) {
+    error_message(messages, "error writing file \"%s\"", database.game_file->name.c_str());
+    return -1;
+  }
+  return db_set_game_offset(database, record.game_number + 1, end);
+}
+
+void clear_game(GameRecord& record) {
+  // Swapping with empty vectors releases their storage, unlike clear().
+  std::vector<std::uint8_t>().swap(record.moves);
+  std::vector<std::uint8_t>().swap(record.annotations);
+  record = GameRecord{};
+}
+
+}  // namespace orvane

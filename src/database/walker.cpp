@@ -1,0 +1,122 @@
+// The move-stream walker: replays a record's move bytes, main line and every
+// variation, and calls the caller back after each move and at each variation
+// boundary.
+//
+// Stream grammar: a line is a sequence of items; an item is a move byte, or
+// FF, a line, 80. A variation replaces the move before its FF on the enclosing
+// line: it starts from the position before that move, with that move's ply.
+// The end of the data closes every open variation (without callbacks).
+//
+// Variations nest as deep as the data says, and damaged data can open tens of
+// thousands of them, so the open lines live in Walker::frames instead of on the
+// call stack. Each frame holds what one level of a recursive walk would keep:
+// the ply of the line's next move, the position before its last move, and the
+// enclosing line's position to restore when the variation ends.
+
+#include <utility>
+
+#include "cli/messages.h"
+#include "database/game_record.h"
+
+namespace orvane {
+
+namespace {
+
+Position current_position(const ChessCore& core) { return core.position; }
+
+void set_position(ChessCore& core, const Position& position) { core.position = position; }
+
+int side_of_ply(int ply) { return (ply & 1) ? 0 : 1; }
+
+int walk_line(Walker& walker, int first_ply) {
+  ChessCore& core = *walker.core;
+  const GameRecord& record = *walker.record;
+  Messages& messages = *core.messages;
+  std::vector<WalkFrame>& frames = walker.frames;
+  // Never read past the bytes the record really holds.
+  std::uint32_t length = record.moves_length;
+  if (record.moves.size() < length) length = static_cast<std::uint32_t>(record.moves.size());
+
+  frames.clear();
+  frames.push_back(WalkFrame{first_ply, current_position(core), Position{}});
+
+  while (walker.read_position < length) {
+    std::uint8_t byte = record.moves[walker.read_position++];
+    WalkFrame& line = frames.back();
+
+    if (byte == VARIATION_END_BYTE) {
+      if (walker.variation_depth == 0) {
+        error_message(messages, "game %lu (h=%d, v=%d): spurious variation-end marker",
+                      static_cast<unsigned long>(record.game_number), line.ply, walker.variation_depth);
+        return -1;
+      }
+      if (walker.callback) {
+        walker.last_result = walker.callback(WALK_VARIATION_END);
+        if (walker.last_result != 0) return walker.last_result;
+      }
+      walker.variation_depth--;
+      set_position(core, line.resume);
+      frames.pop_back();
+      continue;
+    }
+
+    if (byte == VARIATION_START_BYTE) {
+      if (walker.callback) {
+        walker.last_result = walker.callback(WALK_VARIATION_START);
+        if (walker.last_result != 0) return walker.last_result;
+      }
+      // The variation replays from the position before the enclosing line's
+      // last move; that remembered position stays as it is, so a second
+      // variation in a row starts from the same place.
+      WalkFrame variation{line.ply - 1, line.before, current_position(core)};
+      set_position(core, line.before);
+      walker.variation_depth++;
+      frames.push_back(variation);  // `line` is not used past this point
+      continue;
+    }
+
+    line.before = current_position(core);
+    walker.current_move_annotated = (byte & ANNOT_FLAG) != 0;
+    int index = (byte & 0x7F) - 1;
+    int count = generate_moves(core, side_of_ply(line.ply));
+    // The irregular en-passant entry (destination off the board) keeps its
+    // place in the numbering but is never a move: a byte that names it is as
+    // wrong as one past the end of the list.
+    if (index < 0 || index >= count || is_off_board(core.list.entries[index])) {
+      error_message(messages, "game %lu (h=%d, v=%d): move number (%d) out of range",
+                    static_cast<unsigned long>(record.game_number), line.ply, walker.variation_depth, index);
+      return -1;
+    }
+    const MoveEntry move = core.list.entries[index];
+    core.current_move = move;
+    core.current_move_index = index;
+    make_move(core, move.from, move.to, move.promotion);
+    if (walker.callback) {
+      walker.last_result = walker.callback(line.ply);
+      if (walker.last_result != 0) return walker.last_result;
+    }
+    line.ply++;
+  }
+
+  // The data ended, perhaps inside variations: they close silently, and the
+  // position goes back to where the main line stood.
+  if (frames.size() > 1) set_position(core, frames[1].resume);
+  return 0;
+}
+
+}  // namespace
+
+int walk_game(Walker& walker, const GameRecord& record, MoveCallback callback) {
+  ChessCore& core = *walker.core;
+  walker.record = &record;
+  walker.callback = std::move(callback);
+  walker.read_position = 0;
+  walker.variation_depth = 0;
+  walker.current_move_annotated = false;
+  walker.last_result = 0;
+  copy_board(record.start_board, core.position.board);
+  core.position.ep_file = record.ep_file;
+  return walk_line(walker, record.first_ply);
+}
+
+}  // namespace orvane

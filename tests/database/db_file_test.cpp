@@ -1,0 +1,299 @@
+// The database file pair: names, creation, the index words, the file
+// primitives' messages and the refusal of damaged indexes.
+
+#include <cstdio>
+#include <filesystem>
+
+#include "db_test_support.h"
+
+namespace orvane::test {
+namespace {
+
+TEST(MakeFileName, ReplacesOrAddsTheExtension) {
+  const struct {
+    const char* name;
+    const char* extension;
+    const char* expected;
+  } cases[] = {
+      {"games", ".cbf", "games.cbf"},
+      {"games.cbf", ".cbi", "games.cbi"},
+      {"x.y", ".cbf", "x.cbf"},
+      {"dir.d\\x", ".cbf", "dir.d\\x.cbf"},
+      {"c:\\data\\games.old", ".cbf", "c:\\data\\games.cbf"},
+      {"dir.d/x", ".cbi", "dir.d/x.cbi"},
+      {"/tmp/a.b/games.cbf", ".cbi", "/tmp/a.b/games.cbi"},
+      {"mixed\\a.b/c", ".cbf", "mixed\\a.b/c.cbf"},
+      {"a.b.c", ".cbf", "a.b.cbf"},
+      {"", ".cbf", ".cbf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(make_file_name(c.name, c.extension), c.expected) << c.name;
+  }
+}
+
+TEST(BigEndian, EncodesMostSignificantByteFirst) {
+  std::uint8_t bytes[4];
+  put_be32(bytes, 0x01020304);
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_EQ(bytes[3], 4);
+  EXPECT_EQ(get_be32(bytes), 0x01020304u);
+  put_be16(bytes, 0xFEDC);
+  EXPECT_EQ(bytes[0], 0xFE);
+  EXPECT_EQ(get_be16(bytes), 0xFEDC);
+  const std::uint8_t high[4] = {0xFF, 0xFF, 0xFF, 0xFE};
+  EXPECT_EQ(get_be32(high), 0xFFFFFFFEu);
+}
+
+using DbFileTest = DbTest;
+
+TEST_F(DbFileTest, CreationWritesAnEmptyDatabase) {
+  auto database = db_create(messages_, base_);
+  ASSERT_NE(database, nullptr);
+  EXPECT_EQ(database->game_count, 0u);
+  EXPECT_EQ(database->game_file->name, cbf());
+  EXPECT_EQ(database->index_file->name, cbi());
+  EXPECT_EQ(db_close(database), 0);
+  EXPECT_EQ(database, nullptr);
+
+  EXPECT_TRUE(read_file(cbf()).empty());
+  EXPECT_EQ(read_file(cbi()), (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 0, 0, 2}));
+
+  // Both spellings of the name open the same database.
+  for (const std::string& name : {base_, cbf()}) {
+    database = db_open(messages_, name);
+    ASSERT_NE(database, nullptr) << name;
+    EXPECT_EQ(database->game_count, 0u);
+    EXPECT_EQ(db_game_offset(*database, 1), 0);
+    EXPECT_EQ(db_check_for_append(*database), 0);
+    EXPECT_EQ(db_check_for_export(*database), 0);
+    db_close(database);
+  }
+  EXPECT_EQ(take_errors(), "");
+}
+
+TEST_F(DbFileTest, CreationNeverReplacesAnExistingFile) {
+  // A lone game file: creation would have truncated it.
+  const std::vector<std::uint8_t> games = {1, 2, 3, 4, 5};
+  write_file(cbf(), games);
+  EXPECT_EQ(db_open(messages_, base_), nullptr);
+  EXPECT_EQ(take_errors(), "error opening file \"" + cbi() + "\"\n");
+  EXPECT_EQ(db_create(messages_, base_), nullptr);
+  EXPECT_EQ(take_errors(), "file \"" + cbf() + "\" already exists; not creating a database over it\n");
+  EXPECT_EQ(read_file(cbf()), games);
+  EXPECT_FALSE(std::filesystem::exists(cbi()));
+
+  // A lone index file alike.
+  std::filesystem::remove(cbf());
+  write_file(cbi(), {0, 0, 0, 1, 0, 0, 0, 2});
+  EXPECT_EQ(db_create(messages_, base_), nullptr);
+  EXPECT_EQ(take_errors(), "file \"" + cbi() + "\" already exists; not creating a database over it\n");
+  EXPECT_FALSE(std::filesystem::exists(cbf()));
+}
+
+TEST_F(DbFileTest, FailedCreationLeavesNothingBehind) {
+  std::string name = (dir_ / "missing" / "games").string();
+  EXPECT_EQ(db_create(messages_, name), nullptr);
+  EXPECT_EQ(take_errors(), "error opening file \"" + name + ".cbf\"\n");
+  EXPECT_FALSE(std::filesystem::exists(name + ".cbf"));
+
+  // The game file is made, then the index cannot be (a dangling link stands in
+  // its way): the empty game file is taken away again.
+  std::filesystem::create_symlink(dir_ / "nowhere" / "x", cbi());
+  EXPECT_EQ(db_create(messages_, base_), nullptr);
+  EXPECT_EQ(take_errors(), "error opening file \"" + cbi() + "\"\n");
+  EXPECT_FALSE(std::filesystem::exists(cbf()));
+}
+
+TEST_F(DbFileTest, OpeningAMissingDatabaseFails) {
+  EXPECT_EQ(db_open(messages_, base_), nullptr);
+  EXPECT_EQ(take_errors(), "error opening file \"" + cbf() + "\"\n");
+  messages_.messages_suppressed = true;
+  EXPECT_EQ(db_open(messages_, base_), nullptr);
+  EXPECT_EQ(take_errors(), "");
+  std::unique_ptr<Database> nothing;
+  EXPECT_EQ(db_close(nothing), -1);
+}
+
+// Appending follows the order of the import: seek to the end of the last game,
+// write the record, store the new end, raise and write the count.
+TEST_F(DbFileTest, IndexWordsAfterAppendingTwoGames) {
+  auto database = db_create(messages_, base_);
+  ASSERT_NE(database, nullptr);
+  dbfile_seek(*database->game_file, db_game_offset(*database, database->game_count + 1), SEEK_SET);
+  for (std::uint16_t size : {100, 50}) {
+    GameRecord record;
+    record.game_number = database->game_count + 1;
+    record.moves_length = static_cast<std::uint16_t>(size - HEADER_BYTES);  // no texts, no annotations
+    record.moves.assign(record.moves_length, 1);
+    ASSERT_EQ(write_game(*database, record), 0);
+    database->game_count++;
+    ASSERT_EQ(db_write_count(*database), 0);
+  }
+  EXPECT_EQ(db_game_offset(*database, 1), 0);
+  EXPECT_EQ(db_game_offset(*database, 2), 100);
+  EXPECT_EQ(db_game_offset(*database, 3), 150);
+  db_close(database);
+
+  std::vector<std::uint8_t> expected;
+  for (std::uint32_t word : {3u, 2u, 103u, 154u}) append_be32(expected, word);
+  EXPECT_EQ(read_file(cbi()), expected);
+  EXPECT_EQ(read_file(cbf()).size(), 150u);
+
+  database = db_open(messages_, base_);
+  ASSERT_NE(database, nullptr);
+  EXPECT_EQ(database->game_count, 2u);
+  EXPECT_EQ(db_check_for_append(*database), 0);
+  db_close(database);
+  EXPECT_EQ(take_errors(), "");
+}
+
+TEST_F(DbFileTest, PrimitivesReportEndOfFileAndShortReads) {
+  write_file(cbf(), {10, 20, 30});
+  auto file = dbfile_open(messages_, cbf(), "r+b");
+  ASSERT_NE(file, nullptr);
+  std::uint8_t buffer[8] = {};
+  // A partial read returns its count silently.
+  EXPECT_EQ(dbfile_read(messages_, *file, buffer, 8), 3);
+  EXPECT_EQ(take_errors(), "");
+  EXPECT_EQ(dbfile_read(messages_, *file, buffer, 8), 0);
+  EXPECT_EQ(take_errors(), "error reading file \"" + cbf() + "\" (EOF)\n");
+  EXPECT_EQ(dbfile_read_byte(messages_, *file), -1);
+  take_errors();
+  EXPECT_EQ(dbfile_seek(*file, 1, SEEK_SET), 1);
+  EXPECT_EQ(dbfile_read_byte(messages_, *file), 20);
+  EXPECT_EQ(dbfile_tell(*file), 2);
+  EXPECT_EQ(dbfile_seek(*file, -2, SEEK_CUR), 0);
+  EXPECT_EQ(dbfile_read_be32(messages_, *file), 0u);  // only 3 bytes
+  EXPECT_EQ(dbfile_seek(*file, 0, SEEK_SET), 0);
+  EXPECT_EQ(dbfile_write_be32(messages_, *file, 0xA1B2C3D4), 0);
+  EXPECT_EQ(dbfile_write_byte(messages_, *file, 0x1FF), 1);
+  EXPECT_EQ(dbfile_size(*file), 5);
+  EXPECT_EQ(dbfile_seek(*file, 0, SEEK_SET), 0);
+  EXPECT_EQ(dbfile_read_be32(messages_, *file), 0xA1B2C3D4u);
+  EXPECT_EQ(dbfile_truncate(*file, 2), 0);
+  EXPECT_EQ(dbfile_size(*file), 2);
+  EXPECT_EQ(dbfile_close(messages_, file), 0);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(read_file(cbf()), (std::vector<std::uint8_t>{0xA1, 0xB2}));
+}
+
+TEST_F(DbFileTest, PrimitivesReportReadAndWriteErrors) {
+  // A directory opens for reading but every read fails.
+  auto directory = dbfile_open(messages_, dir_.string(), "r");
+  ASSERT_NE(directory, nullptr);
+  std::uint8_t buffer[4];
+  EXPECT_EQ(dbfile_read(messages_, *directory, buffer, 4), -1);
+  EXPECT_EQ(take_errors(), "error reading file \"" + dir_.string() + "\" \n");
+  EXPECT_EQ(dbfile_write(messages_, *directory, buffer, 4), 0);
+  EXPECT_EQ(take_errors(), "error writing file \"" + dir_.string() + "\"\n");
+  dbfile_close(messages_, directory);
+
+  // "w+b" truncates, "r+b" does not create.
+  write_file(cbf(), {1, 2, 3});
+  auto file = dbfile_open(messages_, cbf(), "w+b");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(dbfile_size(*file), 0);
+  dbfile_close(messages_, file);
+  EXPECT_EQ(dbfile_open(messages_, cbi(), "r+b"), nullptr);
+  EXPECT_EQ(take_errors(), "error opening file \"" + cbi() + "\"\n");
+  EXPECT_EQ(dbfile_open(messages_, cbf(), "w+bx"), nullptr);
+  EXPECT_EQ(take_errors(), "error opening file \"" + cbf() + "\"\n");
+}
+
+// Game file of three games at 0, 10 and 25, ending at 40.
+class DamagedIndexTest : public DbTest {
+ protected:
+  void make_database(const std::vector<std::uint8_t>& index, std::size_t game_file_size = 40) {
+    write_file(cbf(), std::vector<std::uint8_t>(game_file_size, 0));
+    write_file(cbi(), index);
+  }
+  std::unique_ptr<Database> open() {
+    messages_.messages_suppressed = true;  // as the command line probes
+    auto database = db_open(messages_, base_);
+    messages_.messages_suppressed = false;
+    return database;
+  }
+};
+
+TEST_F(DamagedIndexTest, AppendRefusesAnIndexThatCannotDescribeTheGameFile) {
+  std::vector<std::uint8_t> good = index_bytes({0, 10, 25, 40});
+  std::vector<std::uint8_t> decreasing = index_bytes({0, 25, 10, 40});
+  std::vector<std::uint8_t> before_start = {0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3};
+  std::vector<std::uint8_t> missing_end(good.begin(), good.end() - 4);
+  std::vector<std::uint8_t> zero_count = good;
+  zero_count[3] = 0;
+  const std::string i = cbi();
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> index;
+    std::size_t game_file_size;
+    std::string error;
+  } cases[] = {
+      {"good", good, 40, ""},
+      {"game file longer than the index says", good, 45, ""},
+      {"empty", {}, 40, "index file \"" + i + "\" is damaged: 0 bytes are too few for an index\n"},
+      {"short", {0, 0, 0, 1, 0, 0}, 0, "index file \"" + i + "\" is damaged: 6 bytes are too few for an index\n"},
+      {"word 0 is 0", zero_count, 40, "index file \"" + i + "\" is damaged: its first word is 0\n"},
+      {"end word missing", missing_end, 40,
+       "index file \"" + i + "\" is damaged: 3 games need 20 bytes, the file has 16\n"},
+      {"decreasing", decreasing, 40, "index file \"" + i + "\" is damaged: game 3 starts before game 2\n"},
+      {"before start", before_start, 40, "index file \"" + i + "\" is damaged: game 1 starts before the game file\n"},
+      {"end past the game file", good, 39,
+       "index file \"" + i + "\" is damaged: its games end at byte 40, beyond the end of \"" + cbf() + "\" (39 bytes)\n"},
+  };
+  for (const auto& c : cases) {
+    make_database(c.index, c.game_file_size);
+    auto database = open();
+    ASSERT_NE(database, nullptr) << c.what;
+    EXPECT_EQ(db_check_for_append(*database), c.error.empty() ? 0 : -1) << c.what;
+    EXPECT_EQ(take_errors(), c.error) << c.what;
+    db_close(database);
+    // Nothing was written.
+    EXPECT_EQ(read_file(cbi()), c.index) << c.what;
+    EXPECT_EQ(read_file(cbf()).size(), c.game_file_size) << c.what;
+  }
+}
+
+TEST_F(DamagedIndexTest, ExportReadsWhatTheIndexDescribes) {
+  std::vector<std::uint8_t> good = index_bytes({0, 10, 25, 40});
+  std::vector<std::uint8_t> two_offsets(good.begin(), good.begin() + 12);  // count 3, offsets of games 1 and 2
+  std::vector<std::uint8_t> zero_count = good;
+  zero_count[3] = 0;
+  const std::string i = cbi();
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> index;
+    int result;
+    std::uint32_t count;
+    std::string error;
+  } cases[] = {
+      {"good", good, 0, 3, ""},
+      {"end word missing", std::vector<std::uint8_t>(good.begin(), good.end() - 4), 0, 3, ""},
+      {"offsets missing", two_offsets, 0, 2, "index file \"" + i + "\" is damaged: it describes 2 of 3 games\n"},
+      {"short", {0, 0, 0}, -1, 0, "index file \"" + i + "\" is damaged: 3 bytes are too few for an index\n"},
+      {"word 0 is 0", zero_count, -1, 0, "index file \"" + i + "\" is damaged: its first word is 0\n"},
+  };
+  for (const auto& c : cases) {
+    make_database(c.index);
+    auto database = open();
+    ASSERT_NE(database, nullptr) << c.what;
+    EXPECT_EQ(db_check_for_export(*database), c.result) << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(database->game_count, c.count) << c.what;
+    }
+    EXPECT_EQ(take_errors(), c.error) << c.what;
+    db_close(database);
+  }
+}
+
+TEST_F(DamagedIndexTest, ReadingACountFromAShortIndexFails) {
+  make_database({});
+  auto database = open();
+  ASSERT_NE(database, nullptr);
+  EXPECT_EQ(db_read_count(*database), -1);
+  EXPECT_EQ(take_errors(), "error reading file \"" + cbi() + "\" (EOF)\n");
+  db_close(database);
+}
+
+}  // namespace
+}  // namespace orvane::test
