@@ -2,8 +2,21 @@
 
 namespace orvane {
 
+struct Options;
+struct Messages;
+
 // The whole command: options, banner, database and text file, the driver, and
 // the teardown. Returns the exit status.
 int run_main(int argc, char** argv);
+
+// Narrows first_game..last_game to the games of the open database: a last game
+// beyond the count becomes the last game there, and a first game beyond that
+// follows it (so 8- on six games gives game 6, and an empty database game 0).
+void clamp_range(Options& options);
+
+// Closes the text file of the run. For the file an export wrote, a write, flush
+// or close that failed is reported ("error writing \"name\"") and gives -1, so
+// that a run that lost output does not end with status 0. Otherwise 0.
+int close_text_file(Options& options, Messages& messages);
 
 }  // namespace orvane
