@@ -1,9 +1,160 @@
+// The export loop: reads the games of the chosen range one after another and
+// writes each as one complete text (head, opening comment, movetext, result line
+// and a blank line), showing the progress in percent on the console.
+//
+// A game's text is built in memory and written with one fwrite, so nothing limits
+// its length and a failed write (a full disk) is seen at the game where it
+// happens; the run then stops with an error naming the text file.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "export/export.h"
+#include "export/export_state.h"
 
 namespace orvane {
 
-// Placeholder until the export driver lands.
-int export_games(Options&, Messages&) { return 0; }
+namespace {
+
+std::size_t annotation_size(const GameRecord& record) {
+  return std::min<std::size_t>(record.annotations_length, record.annotations.size());
+}
+
+// The opening comment is the entry left over after every flagged move has taken
+// one: it exists when the block has more entries than the moves have flags, and
+// then it is the last entry. Returns the index of its text, or NO_CURSOR.
+std::size_t find_opening_comment(const GameRecord& record) {
+  const std::size_t size = annotation_size(record);
+  const std::size_t move_count = std::min<std::size_t>(record.moves_length, record.moves.size());
+  std::size_t flagged = 0;
+  for (std::size_t i = 0; i < move_count; ++i) {
+    const std::uint8_t byte = record.moves[i];
+    if ((byte & ANNOT_FLAG) != 0 && byte != VARIATION_END_BYTE && byte != VARIATION_START_BYTE) ++flagged;
+  }
+  const std::uint8_t* bytes = record.annotations.data();
+  std::size_t marks = 0;
+  std::size_t last_mark = 0;
+  for (std::size_t i = 1; i < size; ++i) {
+    if (bytes[i] == ANNOT_MARK) {
+      ++marks;
+      last_mark = i;
+    }
+  }
+  if (marks <= flagged) return NO_CURSOR;
+  // The entry runs from the mark before last_mark to last_mark.
+  std::size_t entry_mark = last_mark;
+  do {
+    --entry_mark;
+  } while (entry_mark > 0 && bytes[entry_mark] != ANNOT_MARK);
+  if (bytes[entry_mark] != ANNOT_MARK) return NO_CURSOR;
+  const std::size_t text = entry_mark + 5;
+  if (text > last_mark) return NO_CURSOR;  // the entry ends before its text part
+  return text;
+}
+
+}  // namespace
+
+void break_line(ExportState& state) {
+  if (state.output_column > 0) {
+    state.put('\n');
+    state.output_column = 0;
+  }
+}
+
+void export_game(ExportState& state) {
+  GameRecord& record = state.record;
+  const Options& options = state.options;
+  state.annotation_cursor = annotation_size(record) != 0 ? 0 : NO_CURSOR;
+
+  write_game_tags(state);
+
+  state.output_column = 0;
+  state.need_move_number = true;
+  state.skipping = false;
+  state.previous_item = 0;
+  state.move_eval = 0;
+  state.position_eval = 0;
+  state.prefix_symbol = 0;
+  state.entry_has_comment = false;
+
+  if (annotation_size(record) != 0 && !options.strip_comments) {
+    const std::size_t opening = find_opening_comment(record);
+    if (opening != NO_CURSOR) {
+      // A diagram in the opening comment shows the start position.
+      std::memcpy(state.core.position.board, record.start_board, sizeof record.start_board);
+      state.core.position.ep_file = record.ep_file;
+      write_comment(state, opening, true);
+    }
+  }
+
+  // A faulty move stream has been reported by the walker; the game still gets
+  // what was written so far and its result line.
+  walk_game(state.walker, record, [&state](int ply) { return export_move(state, ply); });
+
+  const char* result =
+      options.export_format == FORMAT_CB ? cb_result_text(record.result()) : pgn_result_text(record.result());
+  const int length = static_cast<int>(std::strlen(result));
+  if (state.output_column + 1 + length < LINE_LIMIT) {
+    state.put(' ');
+  } else {
+    break_line(state);
+  }
+  state.write(result);
+  state.write("\n\n");
+  state.output_column = 0;
+}
+
+int export_games(Options& options, Messages& messages) {
+  std::unique_ptr<GameRecord> record(new (std::nothrow) GameRecord());
+  if (record == nullptr) {
+    error_message(messages, "memory exhausted");
+    return 1;
+  }
+  if (options.database == nullptr || options.text_file == nullptr) return 1;
+
+  // Game numbers start at 1. An empty database leaves the range at 0-0 after the
+  // command line has clamped it: there is nothing to export and nothing to report.
+  const std::uint64_t first = std::max<std::uint32_t>(options.first_game, 1);
+  const std::uint64_t last = options.last_game;
+  if (last < first) return 0;
+
+  ChessCore core(messages);
+  Walker walker(core);
+  ExportState state(options, messages, core, walker, *record);
+  state.out.reserve(1 << 16);
+  state.comment_text.reserve(1 << 12);
+
+  std::uint64_t shown = 0;  // percentage shown last; 0 is never shown
+  int status = 0;
+  for (std::uint64_t n = first; n <= last; ++n) {
+    record->game_number = static_cast<std::uint32_t>(n);
+    if (read_game(*options.database, *record, options.ignore_checksum, core) == 0) {
+      state.out.clear();
+      export_game(state);
+      const std::size_t written = std::fwrite(state.out.data(), 1, state.out.size(), options.text_file);
+      if (written != state.out.size() || std::ferror(options.text_file) != 0) {
+        status = 1;
+        clear_game(*record);
+        break;
+      }
+      if (!options.quiet) {
+        // 64-bit so that ranges of more than 42 million games cannot wrap.
+        const std::uint64_t percent = (n - first + 1) * 100 / (last - first + 1);
+        if (percent != shown) {
+          info_message(messages, "%d%%\r", static_cast<int>(percent));
+          shown = percent;
+        }
+      }
+    }
+    clear_game(*record);
+  }
+  if (status == 0 && (std::fflush(options.text_file) != 0 || std::ferror(options.text_file) != 0)) status = 1;
+  if (status != 0) error_message(messages, "error writing \"%s\"", options.text_file_name.c_str());
+  return status;
+}
 
 }  // namespace orvane

@@ -1,0 +1,146 @@
+// The export side's own interface: the state that the tag, movetext, annotation
+// and diagram writers share while one game is turned into text, and the writers
+// themselves. Only src/export and its tests include this header; the rest of the
+// system sees export_games (export.h) and set_diagram_type (diagram_settings.h).
+//
+// Every writer appends to ExportState::out, the text of the game being exported;
+// the driver writes that text to the text file once the game is complete. The
+// line filling works on output_column, which counts the characters of the current
+// line that the movetext, comment and result writers have put there. Variation
+// delimiters are deliberately not counted (stored games have always been laid out
+// that way), so output_column is not simply the length of the last line of out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "chess/position.h"
+#include "cli/options.h"
+#include "database/game_record.h"
+#include "export/diagram_settings.h"
+
+namespace orvane {
+
+struct Messages;
+
+// The column at which the movetext, comment and result writers break lines.
+inline constexpr int LINE_LIMIT = 72;
+
+// annotation_cursor when the game has no annotation data.
+inline constexpr std::size_t NO_CURSOR = static_cast<std::size_t>(-1);
+
+struct ExportState {
+  ExportState(const Options& options_, Messages& messages_, ChessCore& core_, Walker& walker_,
+              GameRecord& record_)
+      : options(options_), messages(messages_), core(core_), walker(walker_), record(record_) {}
+
+  const Options& options;
+  Messages& messages;
+  ChessCore& core;
+  Walker& walker;
+  GameRecord& record;
+
+  std::string out;  // text of the game being exported
+
+  int output_column = 0;
+  bool need_move_number = true;  // write the next move's number even when it is Black's
+  int previous_item = 0;         // last walker callback argument (ply or WALK_VARIATION_*)
+  bool skipping = false;         // inside a variation while variations are stripped
+  // Index into record.annotations of the next entry's ANNOT_MARK (or NO_CURSOR).
+  std::size_t annotation_cursor = NO_CURSOR;
+  // Codes of the entry of the move being written; 0 when none.
+  std::uint8_t move_eval = 0;
+  std::uint8_t position_eval = 0;
+  std::uint8_t prefix_symbol = 0;
+  bool entry_has_comment = false;
+
+  std::string comment_text;  // reused buffer for the expanded comment
+
+  void write(std::string_view text) { out.append(text); }
+  void put(char c) { out.push_back(c); }
+  // Appends text and counts it in output_column.
+  void write_counted(std::string_view text) {
+    out.append(text);
+    output_column += static_cast<int>(text.size());
+  }
+};
+
+// ---- Driver --------------------------------------------------------------------
+
+// Ends the current line when anything has been written on it.
+void break_line(ExportState& state);
+// Resets the per-game state and appends the complete text of the record already
+// read (tags, opening comment, movetext, result line) to state.out.
+void export_game(ExportState& state);
+
+// ---- Tag section ----------------------------------------------------------------
+
+const char* pgn_result_text(int code);
+const char* cb_result_text(int code);
+
+// Cuts the first round group, "(5)", "[12.3]" or "(m/2)", out of `text` (its
+// characters become blanks) and returns what stood between its brackets.
+std::optional<std::string> extract_round(std::string& text);
+// Cuts the first non-empty "[...]" group out of `text` and returns its content.
+std::optional<std::string> extract_annotator(std::string& text);
+// Turns the brackets of the first round group into braces; false when there is none.
+bool brace_numbers(std::string& text);
+
+struct PlayerNames {
+  std::optional<std::string> white;
+  std::optional<std::string> black;
+};
+PlayerNames split_players(const std::string& text);
+
+// Appends prefix, the value (quotes and backslashes escaped; with `tidy`, '_'
+// as '-', later commas dropped and a lone initial after the comma given its '.'),
+// and suffix. Returns the number of characters appended.
+int write_tag_value(std::string& out, std::string_view prefix, std::string_view value, std::string_view suffix,
+                    bool tidy);
+
+// Tag pairs (PGN) or the two header lines ("cb"), the set-up position lines and,
+// in PGN, the blank line after the tags.
+void write_game_tags(ExportState& state);
+
+// ---- Annotations ------------------------------------------------------------------
+
+const char* move_eval_text(int code);
+const char* position_eval_text(int code);
+const char* prefix_symbol_text(int code);
+
+// Reads the entry whose ANNOT_MARK stands at `cursor` into the state's codes and
+// entry_has_comment; returns the index of the comment text, or of the mark that
+// ends the entry. Never reads past the annotation data.
+std::size_t read_annotation_entry(ExportState& state, std::size_t cursor);
+int write_nags(ExportState& state);
+int write_symbols_after_move(ExportState& state);
+// Writes the comment text starting at `cursor`; returns the index of the mark that
+// ends it (or the end of the annotation data).
+std::size_t write_comment(ExportState& state, std::size_t cursor, bool opening);
+
+// Printable text of stored text bytes: bytes below 0x7F as they are, 0x7F and
+// bytes from 0x80 up through the comment symbol table.
+void expand_comment_text(std::string& result, const std::uint8_t* bytes, long count);
+std::string expand_comment_text(const std::uint8_t* bytes, long count);
+std::string expand_text(std::string_view text);
+
+// ---- Diagrams and set-up positions --------------------------------------------------
+
+// Reads a definition file into settings; errors name the file and the line.
+int load_diagram_definitions(DiagramSettings& settings, Messages& messages, const std::string& name,
+                             const std::string& program_dir);
+std::string build_board_diagram(const DiagramSettings& settings, const std::uint8_t* board, int export_format);
+std::string build_piece_list(const std::uint8_t* board);
+std::string build_fen(const GameRecord& record);
+void write_diagram(ExportState& state, bool opening);
+void write_setup(ExportState& state);
+
+// ---- Movetext -------------------------------------------------------------------------
+
+// The walker's callback: writes one move, or a variation boundary. Always 0.
+int export_move(ExportState& state, int ply);
+
+}  // namespace orvane

@@ -1,0 +1,99 @@
+// The movetext of an exported game, written one walker callback at a time.
+//
+// Layout rules: moves are separated by one blank; White moves always carry their
+// number, a Black move only at the start, after a variation boundary and after a
+// comment ("1. e4 {Best by test} 1... e5"). A line is broken before a number or
+// a move that would reach LINE_LIMIT, leaving the separating blank at the end of
+// the old line. Symbols follow the move unchecked, so they may run past the
+// limit; the next move then starts a new line.
+#include <algorithm>
+
+#include "cli/messages.h"
+#include "export/export_state.h"
+
+namespace orvane {
+
+namespace {
+
+void write_delimiter(ExportState& state, std::uint8_t delimiter) {
+  if (delimiter != 0) state.put(static_cast<char>(delimiter));  // not counted in output_column
+}
+
+// Moves the cursor past the comment text of the current entry without writing it.
+std::size_t skip_comment(const GameRecord& record, std::size_t cursor) {
+  const std::size_t size = std::min<std::size_t>(record.annotations_length, record.annotations.size());
+  while (cursor < size && record.annotations[cursor] != ANNOT_MARK) ++cursor;
+  return cursor;
+}
+
+}  // namespace
+
+int export_move(ExportState& state, int ply) {
+  const Options& options = state.options;
+  state.move_eval = 0;
+  state.position_eval = 0;
+  state.prefix_symbol = 0;
+  state.entry_has_comment = false;
+  state.skipping = options.strip_variations && state.walker.variation_depth > 0;
+
+  if (ply == WALK_VARIATION_START) {
+    if (!options.strip_variations) {
+      if (state.output_column > 0) state.write_counted(" ");
+      write_delimiter(state, options.variation_start);
+      state.need_move_number = true;
+    }
+    state.previous_item = WALK_VARIATION_START;
+    return 0;
+  }
+  if (ply == WALK_VARIATION_END) {
+    if (!options.strip_variations) {
+      write_delimiter(state, options.variation_end);
+      state.need_move_number = true;
+    }
+    state.previous_item = WALK_VARIATION_END;
+    return 0;
+  }
+
+  const bool writing = !state.skipping;
+  if (writing) {
+    if (state.output_column > 0 && state.previous_item != WALK_VARIATION_START) state.write_counted(" ");
+    if (ply % 2 == 1 || state.need_move_number) {
+      const std::string_view number = move_number_text(state.core, ply);
+      if (state.output_column + static_cast<int>(number.size()) >= LINE_LIMIT) break_line(state);
+      state.write_counted(number);
+    }
+  }
+
+  // The entry is read even inside a stripped variation: entries follow the moves
+  // in stream order, so skipping one would shift every later annotation.
+  const GameRecord& record = state.record;
+  const std::size_t annotation_size =
+      std::min<std::size_t>(record.annotations_length, record.annotations.size());
+  if (state.walker.current_move_annotated && state.annotation_cursor < annotation_size &&
+      record.annotations[state.annotation_cursor] == ANNOT_MARK) {
+    state.annotation_cursor = read_annotation_entry(state, state.annotation_cursor);
+  }
+
+  if (writing) {
+    const std::string_view san = san_text(state.core, ply % 2 == 0 ? 1 : 0);
+    if (state.output_column + static_cast<int>(san.size()) >= LINE_LIMIT) break_line(state);
+    if (options.export_format == FORMAT_CB && state.prefix_symbol != 0) {
+      state.write_counted(prefix_symbol_text(state.prefix_symbol));
+    }
+    state.write_counted(san);
+    if (state.output_column > LINE_LIMIT) break_line(state);
+    state.output_column += write_symbols_after_move(state);
+  }
+
+  if (state.entry_has_comment && !options.strip_comments) {
+    state.annotation_cursor = write_comment(state, state.annotation_cursor, false);
+    state.need_move_number = true;
+  } else {
+    if (state.entry_has_comment) state.annotation_cursor = skip_comment(record, state.annotation_cursor);
+    state.need_move_number = false;
+  }
+  state.previous_item = ply;
+  return 0;
+}
+
+}  // namespace orvane

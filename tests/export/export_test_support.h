@@ -1,0 +1,311 @@
+// Helpers for the export tests: move streams written from SAN with the chess
+// core, annotation blocks, game records, and a fixture that builds a real
+// database in a temporary directory and exports it with export_games.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chess/position.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "database/game_record.h"
+#include "export/export.h"
+#include "export/export_state.h"
+
+namespace orvane::test {
+
+inline std::string strip_check_marks(std::string san) {
+  while (!san.empty() && (san.back() == '+' || san.back() == '#')) san.pop_back();
+  return san;
+}
+
+// Finds the generated move of `side` whose SAN is `san` (check marks optional) in
+// the core's current position. Returns its index, or -1. The position is left as
+// it was and the list holds the moves of `side`.
+inline int find_move(ChessCore& core, int side, const std::string& san) {
+  const Position saved = core.position;
+  const std::string wanted = strip_check_marks(san);
+  const int count = generate_moves(core, side);
+  for (int i = 0; i < count; ++i) {
+    generate_moves(core, side);
+    const MoveEntry entry = core.list.entries[i];
+    if (is_off_board(entry)) continue;
+    core.current_move = entry;
+    core.current_move_index = i;
+    make_move(core, entry.from, entry.to, entry.promotion);
+    const std::string text = strip_check_marks(san_text(core, side));
+    core.position = saved;
+    if (text == wanted) {
+      generate_moves(core, side);
+      return i;
+    }
+  }
+  generate_moves(core, side);
+  return -1;
+}
+
+// Plays `san` for the side of `ply` the way the walker does: the list generated
+// before the move, current_move set, make_move. Returns false when no move fits.
+inline bool play_move(ChessCore& core, int ply, const std::string& san) {
+  const int side = ply % 2 == 0 ? 1 : 0;
+  const int index = find_move(core, side, san);
+  if (index < 0) return false;
+  const MoveEntry entry = core.list.entries[index];
+  core.current_move = entry;
+  core.current_move_index = index;
+  make_move(core, entry.from, entry.to, entry.promotion);
+  return true;
+}
+
+// Writes the move bytes of a line given as SAN words: "(" opens a variation, ")"
+// closes it, and a '*' after a move sets its annotation flag:
+//   "e4 e5* ( c5 Nf3 ) Nf3"
+inline std::vector<std::uint8_t> move_stream(const std::string& line, const std::uint8_t* start_board = nullptr,
+                                             int first_ply = 1, int ep_file = 0) {
+  Messages messages;
+  ChessCore core(messages);
+  if (start_board != nullptr) {
+    copy_board(start_board, core.position.board);
+  } else {
+    set_start_position(core.position.board);
+  }
+  core.position.ep_file = ep_file;
+  struct Frame {
+    Position before_last;
+    Position current;
+    int ply;
+  };
+  std::vector<Frame> frames{{core.position, core.position, first_ply}};
+  std::vector<std::uint8_t> bytes;
+  std::istringstream words(line);
+  std::string word;
+  while (words >> word) {
+    Frame& frame = frames.back();
+    if (word == "(") {
+      bytes.push_back(VARIATION_START_BYTE);
+      frames.push_back(Frame{frame.before_last, frame.before_last, frame.ply - 1});
+      continue;
+    }
+    if (word == ")") {
+      bytes.push_back(VARIATION_END_BYTE);
+      frames.pop_back();
+      continue;
+    }
+    const bool flagged = word.back() == '*';
+    if (flagged) word.pop_back();
+    core.position = frame.current;
+    const int side = frame.ply % 2 == 0 ? 1 : 0;
+    const int index = find_move(core, side, word);
+    if (index < 0) {
+      ADD_FAILURE() << "no move " << word << " at ply " << frame.ply;
+      return bytes;
+    }
+    const MoveEntry entry = core.list.entries[index];
+    frame.before_last = frame.current;
+    make_move(core, entry.from, entry.to, entry.promotion);
+    frame.current = core.position;
+    frame.ply++;
+    bytes.push_back(static_cast<std::uint8_t>((index + 1) | (flagged ? ANNOT_FLAG : 0)));
+  }
+  return bytes;
+}
+
+// An annotation block built entry by entry, in the order of the flagged moves.
+struct Annotations {
+  std::vector<std::uint8_t> bytes{ANNOT_MARK};
+
+  // Symbols only, written as short as the entry allows.
+  Annotations& symbols(std::uint8_t move_eval, std::uint8_t position_eval = 0, std::uint8_t prefix = 0) {
+    bytes.push_back(move_eval);
+    if (position_eval != 0 || prefix != 0) bytes.push_back(position_eval);
+    if (prefix != 0) bytes.push_back(prefix);
+    bytes.push_back(ANNOT_MARK);
+    return *this;
+  }
+  Annotations& comment(const std::string& text, std::uint8_t move_eval = 0, std::uint8_t position_eval = 0,
+                       std::uint8_t prefix = 0) {
+    bytes.insert(bytes.end(), {move_eval, position_eval, prefix, 0});
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(ANNOT_MARK);
+    return *this;
+  }
+  // The opening comment comes after the entries of all flagged moves.
+  Annotations& opening(const std::string& text) { return comment(text); }
+  Annotations& raw(std::initializer_list<std::uint8_t> more) {
+    bytes.insert(bytes.end(), more);
+    return *this;
+  }
+};
+
+inline void set_text(char* field, std::uint16_t& length, const std::string& text) {
+  std::snprintf(field, 65, "%s", text.c_str());
+  length = static_cast<std::uint16_t>(std::strlen(field));
+}
+
+inline GameRecord make_game(const std::string& players, const std::string& source, const std::string& moves,
+                            std::uint8_t result = RESULT_WHITE_WINS) {
+  GameRecord record;
+  set_text(record.players, record.players_length, players);
+  set_text(record.source, record.source_length, source);
+  record.moves = move_stream(moves);
+  record.moves_length = static_cast<std::uint16_t>(record.moves.size());
+  record.result() = result;
+  record.first_ply = 1;
+  set_start_position(record.start_board);
+  return record;
+}
+
+inline void set_annotations(GameRecord& record, const Annotations& annotations) {
+  record.annotations = annotations.bytes;
+  record.annotations_length = static_cast<std::uint16_t>(annotations.bytes.size());
+}
+
+inline std::string read_stream(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  std::fseek(file, 0, SEEK_END);  // later writes go on after what was read
+  return text;
+}
+
+inline std::string read_text_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string golden(const std::string& name) {
+  const std::string path = std::string(ORVANE_TEST_DATA_DIR) + "/export/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "missing fixture " << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string test_id() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string id = std::string(info->test_suite_name()) + "_" + info->name();
+  for (char& c : id) {
+    if (c == '/') c = '_';
+  }
+  return id;
+}
+
+// The pieces an ExportState refers to, for tests that drive the writers directly.
+struct StateHarness {
+  StateHarness() {
+    options.export_format = FORMAT_PGN;
+    options.comment_start = '{';
+    options.comment_end = '}';
+    options.variation_start = '(';
+    options.variation_end = ')';
+    set_start_position(record.start_board);
+    record.first_ply = 1;
+    set_start_position(core.position.board);
+  }
+  Messages messages;
+  Options options;
+  ChessCore core{messages};
+  Walker walker{core};
+  GameRecord record;
+  ExportState state{options, messages, core, walker, record};
+};
+
+// A database in a directory of the test's own, error and information lines
+// captured in temporary files, and Options set up as the command line would
+// for "pgn" (quiet, so that tests see no progress unless they ask for it).
+class ExportFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) / ("orvane_export_" + test_id());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    errors_ = std::tmpfile();
+    info_ = std::tmpfile();
+    ASSERT_NE(errors_, nullptr);
+    ASSERT_NE(info_, nullptr);
+    messages_.error_file = errors_;
+    messages_.info_file = info_;
+    options_.database = db_create(messages_, (dir_ / "games").string());
+    ASSERT_NE(options_.database, nullptr);
+    use_pgn();
+    options_.quiet = true;
+  }
+
+  void TearDown() override {
+    if (options_.database) db_close(options_.database);
+    std::fclose(errors_);
+    std::fclose(info_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  void use_pgn(bool no_nags = false) {
+    options_.export_format = FORMAT_PGN;
+    options_.no_nags = no_nags;
+    options_.comment_start = '{';
+    options_.comment_end = '}';
+    options_.variation_start = '(';
+    options_.variation_end = ')';
+  }
+
+  void use_cb() {
+    options_.export_format = FORMAT_CB;
+    options_.no_nags = false;
+    options_.comment_start = 0;
+    options_.comment_end = 0;
+    options_.variation_start = '[';
+    options_.variation_end = ']';
+  }
+
+  // Appends a game the way the import does.
+  void add_game(GameRecord record) {
+    Database& database = *options_.database;
+    ASSERT_GE(dbfile_seek(*database.game_file, db_game_offset(database, database.game_count + 1), SEEK_SET), 0);
+    record.game_number = database.game_count + 1;
+    ASSERT_EQ(write_game(database, record), 0);
+    database.game_count++;
+    ASSERT_EQ(db_write_count(database), 0);
+  }
+
+  // Exports games first..last (clamped to the database as the command line
+  // does) and returns the text written; the driver's status goes to status_.
+  std::string export_range(std::uint32_t first = 1, std::uint32_t last = 0xFFFFFFFFu) {
+    std::FILE* text = std::tmpfile();
+    EXPECT_NE(text, nullptr);
+    options_.text_file = text;
+    options_.text_file_name = "out.pgn";
+    options_.first_game = first;
+    options_.last_game = last;
+    const std::uint32_t count = options_.database->game_count;
+    if (options_.last_game > count) options_.last_game = count;
+    if (options_.last_game < options_.first_game) options_.first_game = options_.last_game;
+    status_ = export_games(options_, messages_);
+    std::string written = read_stream(text);
+    std::fclose(text);
+    options_.text_file = nullptr;
+    return written;
+  }
+
+  std::string errors() { return read_stream(errors_); }
+  std::string info() { return read_stream(info_); }
+
+  std::filesystem::path dir_;
+  std::FILE* errors_ = nullptr;
+  std::FILE* info_ = nullptr;
+  Messages messages_;
+  Options options_;
+  int status_ = -99;
+};
+
+}  // namespace orvane::test
