@@ -114,7 +114,12 @@ struct Scanner {
   bool input_done = false;
   bool bom_checked = false;
   bool pending_cr = false;
+  bool brace_unclosed = false;  // the rest of the input holds no '}'
   std::vector<char> text;  // token_text storage
+  // Largest number of bytes taken from the stream in one read; 0 fills the
+  // free part of the buffer. Tests set small values to put block boundaries
+  // inside tokens; the tokens never depend on it.
+  std::size_t max_read = 0;
 };
 
 // Starts scanning `input` at its current position.

@@ -13,4 +13,8 @@ namespace orvane {
 // spelling, or '?'. Plain ASCII passes unchanged.
 std::string to_cp437(std::string_view text);
 
+// The Unicode character that the code page 437 byte stands for (bytes below
+// 0x80 stand for themselves; the stored control bytes keep their meaning).
+char32_t cp437_code_point(unsigned char byte);
+
 }  // namespace orvane

@@ -1,0 +1,54 @@
+// Scans arbitrary bytes to the end, twice: once with whole blocks and once with
+// reads of 1 to 8 bytes (chosen by the first input byte). Both scans must give
+// the same tokens, and every newline of the input must be counted once.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "import/scanner.h"
+
+namespace {
+
+struct Token {
+  int code;
+  std::string text;
+  std::uint32_t line;
+  bool operator==(const Token&) const = default;
+};
+
+std::vector<Token> scan(std::vector<char>& bytes, std::size_t max_read) {
+  std::vector<Token> tokens;
+  std::FILE* input = fmemopen(bytes.data(), bytes.size(), "r");
+  if (input == nullptr) std::abort();
+  orvane::Scanner scanner;
+  scanner.max_read = max_read;
+  orvane::scanner_set_input(scanner, input);
+  for (;;) {
+    const int code = orvane::next_token(scanner);
+    if (code == orvane::TOK_END && scanner.token_length == 0) break;
+    if (scanner.token_length == 0) std::abort();  // every token consumes input
+    tokens.push_back({code, std::string(scanner.token_text, scanner.token_length), scanner.line_number});
+  }
+  tokens.push_back({0, "", scanner.line_number});
+  std::fclose(input);
+  return tokens;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::size_t small_reads = 1 + data[0] % 8;
+  std::vector<char> bytes(data + 1, data + size);
+
+  const std::vector<Token> whole = scan(bytes, 0);
+  const std::vector<Token> pieces = scan(bytes, small_reads);
+  if (whole != pieces) std::abort();
+
+  std::uint32_t newlines = 0;
+  for (char c : bytes) newlines += c == '\n';
+  if (whole.back().line != 1 + newlines) std::abort();
+  return 0;
+}

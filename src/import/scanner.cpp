@@ -1,0 +1,604 @@
+// The PGN scanner, written by hand from its rule list.
+//
+// At every point of the input the rule that matches the longest text wins, and
+// among rules matching the same length the earlier one. Rules, in order:
+//
+//    1..38  at line start: '[' Name ' ' [^\]\n]* ']' [^\n]* before a newline
+//           (the token is the line without its newline)        300..337
+//           the same with any other well-formed Name            338
+//    39     [0-9]+ [ \t]* '.'?                                  350
+//    40     [0-9]+ [ \t]* '.' [ \t]* ('..')+                    351
+//    41..50 pawn moves and captures, with or without '=' promotion
+//                                                               356..361
+//    51..58 piece moves, captures and disambiguations           362..369
+//    59, 60 O-O, 0-0, o-o and O-O-O, 0-0-0, o-o-o               370, 371
+//    61..68 + # ! ? !? ?! !! ??                                 380..387
+//    69..71 $[0-9]+  $#  $N                                     388..390
+//    72..75 1-0 1:0 / 0-1 0:1 / 1/2-1/2 1/2:1/2 1/2 draw / *    400 401 403 402
+//    76     '{' [^}]* '}'                                       420
+//    77, 78 ( )                                                 421, 422
+//    79, 80 ';' and '%' discard the rest of the line
+//    81     a newline counts a line
+//    82     [ \t]+ is skipped
+//    83     any other single byte: its value as a signed char
+//
+// Within each first character the candidate rules are tried longest first,
+// which gives the same result as the full longest-match, earlier-rule-on-ties
+// order (the rules that can match the same length have different texts).
+//
+// The input is read in blocks into a buffer of 16384 bytes that doubles when a
+// token does not fit. While reading, a carriage return right before a line
+// feed is dropped, so CRLF files scan like LF files, and a UTF-8 byte-order
+// mark at the very start is skipped so that the first tag line still begins
+// a line.
+#include "import/scanner.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace orvane {
+namespace {
+
+constexpr std::size_t INITIAL_BUFFER_SIZE = 16384;
+
+[[noreturn]] void scanner_fatal(const char* text) {
+  std::fputs(text, stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+// The tag names of codes 300..337, in code order.
+constexpr const char* TAG_NAMES[] = {
+    "Event",      "Site",         "Date",        "Round",       "White",     "Black",
+    "Result",     "WhiteTitle",   "BlackTitle",  "WhiteElo",    "BlackElo",  "WhiteUSCF",
+    "BlackUSCF",  "WhiteNA",      "BlackNA",     "WhiteType",   "BlackType", "EventDate",
+    "EventSponsor", "Section",    "Stage",       "Board",       "Opening",   "Variation",
+    "SubVariation", "ECO",        "NIC",         "Time",        "UTCTime",   "UTCDate",
+    "TimeControl", "SetUp",       "FEN",         "Termination", "Annotator", "Mode",
+    "PlyCount",   "LongECO",
+};
+static_assert(sizeof(TAG_NAMES) / sizeof(TAG_NAMES[0]) == TOK_TAG_LONG_ECO - TOK_TAG_EVENT + 1);
+
+int tag_code(const char* name, std::size_t length) {
+  for (int i = 0; i < TOK_TAG_LONG_ECO - TOK_TAG_EVENT + 1; ++i) {
+    const char* known = TAG_NAMES[i];
+    if (std::strlen(known) == length && std::memcmp(known, name, length) == 0) {
+      return TOK_TAG_EVENT + i;
+    }
+  }
+  return TOK_TAG_OTHER;
+}
+
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_file(int c) { return c >= 'a' && c <= 'h'; }
+constexpr bool is_rank(int c) { return c >= '1' && c <= '8'; }
+constexpr bool is_capture(int c) { return c == 'x' || c == 'X'; }
+constexpr bool is_blank(int c) { return c == ' ' || c == '\t'; }
+constexpr bool is_piece(int c) {
+  return c == 'K' || c == 'Q' || c == 'N' || c == 'B' || c == 'R' || c == 'P';
+}
+constexpr bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_name_char(int c) { return is_letter(c) || is_digit(c) || c == '_'; }
+
+// --- The reader -------------------------------------------------------------
+
+void grow_buffer(Scanner& s) {
+  std::size_t size = s.buffer.size();
+  if (size == 0) {
+    try {
+      s.buffer.resize(INITIAL_BUFFER_SIZE);
+    } catch (const std::exception&) {
+      scanner_fatal("fatal error - out of memory for the scanner input buffer");
+    }
+    return;
+  }
+  if (size > s.buffer.max_size() / 2) scanner_fatal("fatal error - scanner input buffer overflow");
+  try {
+    s.buffer.resize(size * 2);
+  } catch (const std::exception&) {
+    scanner_fatal("fatal error - scanner input buffer overflow");
+  }
+}
+
+// Reads the next block behind the unconsumed bytes [start, end), which move to
+// the front of the buffer first (their offsets from start stay the same).
+void refill(Scanner& s) {
+  if (s.start > 0) {
+    std::memmove(s.buffer.data(), s.buffer.data() + s.start, s.end - s.start);
+    s.end -= s.start;
+    s.start = 0;
+  }
+  // A carriage return held back from the previous block goes in front.
+  const std::size_t held = s.pending_cr ? 1 : 0;
+  while (s.buffer.size() < s.end + held + 1) grow_buffer(s);
+
+  char* base = s.buffer.data();
+  const std::size_t block_begin = s.end;
+  std::size_t room = s.buffer.size() - s.end - held;
+  if (s.max_read != 0 && room > s.max_read) room = s.max_read;
+  if (held) base[s.end] = '\r';
+  const std::size_t count = std::fread(base + s.end + held, 1, room, s.input);
+  if (count < room) {
+    if (std::ferror(s.input)) scanner_fatal("fatal error - reading the scanner input failed");
+    s.input_done = true;
+  }
+  std::size_t block_end = s.end + held + count;
+  s.pending_cr = false;
+  // Whether a final carriage return is dropped depends on the next byte.
+  if (!s.input_done && block_end > block_begin && base[block_end - 1] == '\r') {
+    --block_end;
+    s.pending_cr = true;
+  }
+  // Drop each carriage return that stands before a line feed.
+  char* first = static_cast<char*>(std::memchr(base + block_begin, '\r', block_end - block_begin));
+  if (first != nullptr) {
+    // Line by line: each step starts on a carriage return and moves the
+    // bytes up to the next one.
+    char* out = first;
+    const char* in = first;
+    const char* stop = base + block_end;
+    while (in < stop) {
+      if (in + 1 < stop && in[1] == '\n') {
+        ++in;
+      } else {
+        *out++ = *in++;
+      }
+      const void* next_cr = std::memchr(in, '\r', static_cast<std::size_t>(stop - in));
+      const char* next = next_cr != nullptr ? static_cast<const char*>(next_cr) : stop;
+      const std::size_t run = static_cast<std::size_t>(next - in);
+      std::memmove(out, in, run);
+      out += run;
+      in = next;
+    }
+    block_end = static_cast<std::size_t>(out - base);
+  }
+  s.end = block_end;
+}
+
+// Makes at least `count` unconsumed bytes available unless the input ends
+// first; returns whether they are there.
+bool ensure(Scanner& s, std::size_t count) {
+  while (s.end - s.start < count) {
+    if (s.input_done) return false;
+    refill(s);
+  }
+  return true;
+}
+
+// The unconsumed byte at `offset` from start, or -1 past the end of the input.
+inline int peek(Scanner& s, std::size_t offset) {
+  if (s.start + offset < s.end) {
+    return static_cast<unsigned char>(s.buffer[s.start + offset]);
+  }
+  if (!ensure(s, offset + 1)) return -1;
+  return static_cast<unsigned char>(s.buffer[s.start + offset]);
+}
+
+// Consumes input up to and including the next newline, or to the end.
+void skip_rest_of_line(Scanner& s) {
+  for (;;) {
+    if (s.start == s.end) {
+      if (s.input_done) return;
+      refill(s);
+      continue;
+    }
+    const char* base = s.buffer.data();
+    const void* newline = std::memchr(base + s.start, '\n', s.end - s.start);
+    if (newline != nullptr) {
+      s.start = static_cast<std::size_t>(static_cast<const char*>(newline) - base) + 1;
+      ++s.line_number;
+      s.at_line_start = true;
+      return;
+    }
+    s.start = s.end;
+  }
+}
+
+// --- The matchers -------------------------------------------------------------
+// Each returns the token code and sets `length`; 0 as length means that only
+// the single-character rule applies.
+
+// '[' at line start: a tag line, or length 0.
+//
+// Besides the 38 names of the table, any name that the PGN standard allows is
+// a tag line (code 338): "Tag names ... are composed exclusively of letters,
+// digits, and the underscore character." The name must also begin with a
+// letter, as every tag name in use does, so that a bracketed number or sign at
+// the start of a line stays what it was. Today's files carry many such tags
+// (WhiteFideId, WhiteClock, ...), and as single characters they would fail
+// every game that has one.
+int match_tag_line(Scanner& s, std::size_t& length) {
+  length = 0;
+  if (!is_letter(peek(s, 1))) return 0;
+  std::size_t i = 2;
+  while (is_name_char(peek(s, i))) ++i;
+  const std::size_t name_end = i;
+  if (peek(s, i) != ' ') return 0;
+  ++i;
+  for (;;) {
+    const int c = peek(s, i);
+    if (c == -1 || c == '\n') return 0;
+    ++i;
+    if (c == ']') break;
+  }
+  for (;;) {
+    const int c = peek(s, i);
+    if (c == -1) return 0;  // the last line without a newline is no tag line
+    if (c == '\n') break;
+    ++i;
+  }
+  length = i;
+  return tag_code(s.buffer.data() + s.start + 1, name_end - 1);
+}
+
+// A digit: move numbers, results, castling with zeros.
+int match_digit(Scanner& s, int c, std::size_t& length) {
+  const int c1 = peek(s, 1);
+  if (c == '1') {
+    if ((c1 == '-' || c1 == ':') && peek(s, 2) == '0') {
+      length = 3;
+      return TOK_WHITE_WINS;
+    }
+    if (c1 == '/' && peek(s, 2) == '2') {
+      const int c3 = peek(s, 3);
+      if ((c3 == '-' || c3 == ':') && peek(s, 4) == '1' && peek(s, 5) == '/' && peek(s, 6) == '2') {
+        length = 7;
+      } else {
+        length = 3;
+      }
+      return TOK_DRAWN;
+    }
+  } else if (c == '0') {
+    if (c1 == '-' && peek(s, 2) == '0') {
+      if (peek(s, 3) == '-' && peek(s, 4) == '0') {
+        length = 5;
+        return TOK_CASTLE_QUEENSIDE;
+      }
+      length = 3;
+      return TOK_CASTLE_KINGSIDE;
+    }
+    if ((c1 == '-' || c1 == ':') && peek(s, 2) == '1') {
+      length = 3;
+      return TOK_BLACK_WINS;
+    }
+  }
+  std::size_t i = 1;
+  while (is_digit(peek(s, i))) ++i;
+  while (is_blank(peek(s, i))) ++i;
+  if (peek(s, i) != '.') {
+    length = i;
+    return TOK_MOVE_NUMBER;
+  }
+  const std::size_t after_point = i + 1;
+  std::size_t k = after_point;
+  while (is_blank(peek(s, k))) ++k;
+  std::size_t points = 0;
+  while (peek(s, k + points) == '.') ++points;
+  if (points >= 2) {
+    length = k + (points & ~static_cast<std::size_t>(1));
+    return TOK_MOVE_NUMBER_BLACK;
+  }
+  length = after_point;
+  return TOK_MOVE_NUMBER;
+}
+
+// A file letter a..h: pawn moves, and "draw".
+int match_pawn(Scanner& s, int c, std::size_t& length) {
+  const int c1 = peek(s, 1);
+  if (is_rank(c1)) {
+    const int c2 = peek(s, 2);
+    if (c2 == '=' && is_piece(peek(s, 3))) {
+      length = 4;
+      return TOK_PAWN_PROMOTION;
+    }
+    if (is_piece(c2)) {
+      length = 3;
+      return TOK_PAWN_PROMOTION;
+    }
+    length = 2;
+    return TOK_PAWN_MOVE;
+  }
+  // After the capture mark the rules go on at offset 2, otherwise at 1.
+  std::size_t to = 0;
+  if (is_capture(c1) && is_file(peek(s, 2))) {
+    to = 2;
+  } else if (is_file(c1)) {
+    to = 1;
+  }
+  if (to != 0) {
+    const int r = peek(s, to + 1);
+    if (is_rank(r)) {
+      const int p = peek(s, to + 2);
+      if (p == '=' && is_piece(peek(s, to + 3))) {
+        length = to + 4;
+        return TOK_PAWN_CAPTURE_PROMOTION;
+      }
+      if (is_piece(p)) {
+        length = to + 3;
+        return TOK_PAWN_CAPTURE_PROMOTION;
+      }
+      length = to + 2;
+      return TOK_PAWN_CAPTURE;
+    }
+    if (r == '=' && is_piece(peek(s, to + 2))) {
+      length = to + 3;
+      return TOK_PAWN_CAPTURE_FILE_PROMOTION;
+    }
+    if (is_piece(r)) {
+      length = to + 2;
+      return TOK_PAWN_CAPTURE_FILE_PROMOTION;
+    }
+    length = to + 1;
+    return TOK_PAWN_CAPTURE_FILE;
+  }
+  if (c == 'd' && c1 == 'r' && peek(s, 2) == 'a' && peek(s, 3) == 'w') {
+    length = 4;
+    return TOK_DRAWN;
+  }
+  length = 0;
+  return 0;
+}
+
+// A piece letter K Q N B R P.
+int match_piece(Scanner& s, std::size_t& length) {
+  const int c1 = peek(s, 1);
+  const int c2 = peek(s, 2);
+  if (is_file(c1)) {
+    if (is_rank(c2)) {
+      const int c3 = peek(s, 3);
+      if (is_capture(c3) && is_file(peek(s, 4)) && is_rank(peek(s, 5))) {
+        length = 6;
+        return TOK_PIECE_CAPTURE_FROM_SQUARE;
+      }
+      if (is_file(c3) && is_rank(peek(s, 4))) {
+        length = 5;
+        return TOK_PIECE_MOVE_FROM_SQUARE;
+      }
+      length = 3;
+      return TOK_PIECE_MOVE;
+    }
+    if (is_file(c2) && is_rank(peek(s, 3))) {
+      length = 4;
+      return TOK_PIECE_MOVE_FROM_FILE;
+    }
+    if (is_capture(c2) && is_file(peek(s, 3)) && is_rank(peek(s, 4))) {
+      length = 5;
+      return TOK_PIECE_CAPTURE_FROM_FILE;
+    }
+  } else if (is_rank(c1)) {
+    if (is_file(c2) && is_rank(peek(s, 3))) {
+      length = 4;
+      return TOK_PIECE_MOVE_FROM_RANK;
+    }
+    if (is_capture(c2) && is_file(peek(s, 3)) && is_rank(peek(s, 4))) {
+      length = 5;
+      return TOK_PIECE_CAPTURE_FROM_RANK;
+    }
+  } else if (is_capture(c1) && is_file(c2) && is_rank(peek(s, 3))) {
+    length = 4;
+    return TOK_PIECE_CAPTURE;
+  }
+  length = 0;
+  return 0;
+}
+
+// 'O' or 'o': castling written with that same letter.
+int match_castle(Scanner& s, int c, std::size_t& length) {
+  if (peek(s, 1) == '-' && peek(s, 2) == c) {
+    if (peek(s, 3) == '-' && peek(s, 4) == c) {
+      length = 5;
+      return TOK_CASTLE_QUEENSIDE;
+    }
+    length = 3;
+    return TOK_CASTLE_KINGSIDE;
+  }
+  length = 0;
+  return 0;
+}
+
+// '{': the length of the comment up to its first '}', or 0 when the input
+// ends before one.
+std::size_t match_comment(Scanner& s) {
+  if (s.brace_unclosed) return 0;
+  std::size_t i = 1;
+  for (;;) {
+    const std::size_t available = s.end - s.start;
+    if (i < available) {
+      const char* from = s.buffer.data() + s.start;
+      const void* close = std::memchr(from + i, '}', available - i);
+      if (close != nullptr) return static_cast<std::size_t>(static_cast<const char*>(close) - from) + 1;
+      i = available;
+    }
+    if (!ensure(s, i + 1)) {
+      // Everything after this point is in the buffer and holds no '}', so
+      // later braces need not search again.
+      s.brace_unclosed = true;
+      return 0;
+    }
+  }
+}
+
+char* token_storage(Scanner& s, std::size_t length) {
+  if (s.text.size() < length + 1) s.text.resize(length + 1);
+  s.token_text = s.text.data();
+  s.token_length = length;
+  return s.text.data();
+}
+
+void take_token(Scanner& s, std::size_t length) {
+  char* out = token_storage(s, length);
+  std::memcpy(out, s.buffer.data() + s.start, length);
+  out[length] = '\0';
+  s.start += length;
+}
+
+// The comment's newlines are counted; newlines and braces become blanks.
+void take_comment(Scanner& s, std::size_t length) {
+  char* out = token_storage(s, length);
+  const char* in = s.buffer.data() + s.start;
+  std::uint32_t newlines = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = in[i];
+    if (c == '\n') {
+      ++newlines;
+      c = ' ';
+    } else if (c == '{' || c == '}') {
+      c = ' ';
+    }
+    out[i] = c;
+  }
+  out[length] = '\0';
+  s.line_number += newlines;
+  s.start += length;
+}
+
+int match_token(Scanner& s, int c, std::size_t& length) {
+  length = 1;
+  switch (c) {
+    case '[':
+      if (s.at_line_start) {
+        const int code = match_tag_line(s, length);
+        if (length != 0) return code;
+        length = 1;
+      }
+      return c;
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      return match_digit(s, c, length);
+    case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': {
+      const int code = match_pawn(s, c, length);
+      if (length != 0) return code;
+      length = 1;
+      return c;
+    }
+    case 'K': case 'Q': case 'N': case 'B': case 'R': case 'P': {
+      const int code = match_piece(s, length);
+      if (length != 0) return code;
+      length = 1;
+      return c;
+    }
+    case 'O': case 'o': {
+      const int code = match_castle(s, c, length);
+      if (length != 0) return code;
+      length = 1;
+      return c;
+    }
+    case '+': return TOK_CHECK;
+    case '#': return TOK_MATE;
+    case '!': {
+      const int c1 = peek(s, 1);
+      if (c1 == '?') { length = 2; return TOK_INTERESTING_MOVE; }
+      if (c1 == '!') { length = 2; return TOK_VERY_GOOD_MOVE; }
+      return TOK_GOOD_MOVE;
+    }
+    case '?': {
+      const int c1 = peek(s, 1);
+      if (c1 == '!') { length = 2; return TOK_DUBIOUS_MOVE; }
+      if (c1 == '?') { length = 2; return TOK_VERY_POOR_MOVE; }
+      return TOK_POOR_MOVE;
+    }
+    case '$': {
+      const int c1 = peek(s, 1);
+      if (is_digit(c1)) {
+        std::size_t i = 2;
+        while (is_digit(peek(s, i))) ++i;
+        length = i;
+        return TOK_NAG;
+      }
+      if (c1 == '#') { length = 2; return TOK_DOLLAR_HASH; }
+      if (c1 == 'N') { length = 2; return TOK_DOLLAR_N; }
+      return c;
+    }
+    case '*': return TOK_UNFINISHED;
+    case '{': {
+      const std::size_t comment = match_comment(s);
+      if (comment != 0) {
+        length = comment;
+        return TOK_COMMENT;
+      }
+      return c;
+    }
+    case '(': return TOK_VARIATION_START;
+    case ')': return TOK_VARIATION_END;
+    default:
+      // Bytes 128..255 come back as -128..-1, a NUL byte as 0.
+      return static_cast<signed char>(static_cast<unsigned char>(c));
+  }
+}
+
+}  // namespace
+
+void scanner_set_input(Scanner& s, std::FILE* input) {
+  s.input = input;
+  s.token_text = "";
+  s.token_length = 0;
+  s.start = 0;
+  s.end = 0;
+  s.at_line_start = true;
+  s.input_done = false;
+  s.bom_checked = false;
+  s.pending_cr = false;
+  s.brace_unclosed = false;
+}
+
+int next_token(Scanner& s) {
+  if (s.input == nullptr) {
+    s.token_text = "";
+    s.token_length = 0;
+    return TOK_END;
+  }
+  if (!s.bom_checked) {
+    s.bom_checked = true;
+    if (ensure(s, 3) && std::memcmp(s.buffer.data() + s.start, "\xEF\xBB\xBF", 3) == 0) {
+      s.start += 3;
+    }
+  }
+  for (;;) {
+    if (s.start == s.end) {
+      if (s.input_done) {
+        s.token_text = "";
+        s.token_length = 0;
+        return TOK_END;
+      }
+      refill(s);
+      continue;
+    }
+    const int c = static_cast<unsigned char>(s.buffer[s.start]);
+    switch (c) {
+      case '\n':
+        ++s.line_number;
+        ++s.start;
+        s.at_line_start = true;
+        continue;
+      case ' ':
+      case '\t': {
+        const char* base = s.buffer.data();
+        std::size_t i = s.start + 1;
+        while (i < s.end && is_blank(base[i])) ++i;
+        s.start = i;
+        s.at_line_start = false;
+        continue;
+      }
+      case ';':
+      case '%':
+        ++s.start;
+        skip_rest_of_line(s);
+        continue;
+      default:
+        break;
+    }
+    std::size_t length = 1;
+    const int code = match_token(s, c, length);
+    if (code == TOK_COMMENT) {
+      take_comment(s, length);
+    } else {
+      take_token(s, length);
+    }
+    s.at_line_start = false;
+    return code;
+  }
+}
+
+}  // namespace orvane
