@@ -1,9 +1,228 @@
-#include "cli/options.h"
+// The import run: positions the game file after the last game, skips leading
+// lines (-L), reads one game after another and appends each good one that lies
+// in the range, with progress and summary lines.
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <utility>
+
 #include "import/import.h"
+#include "import/parse_state.h"
 
 namespace orvane {
 
-// Placeholder until the import driver lands.
-int import_games(Options&, Messages&) { return 0; }
+bool prepare_record(ImportRun& run) {
+  try {
+    run.record.moves.assign(MOVE_BUFFER_CAPACITY, 0);
+    run.record.annotations.assign(ANNOTATION_BUFFER_CAPACITY, 0);
+    run.state.index126_moves.reserve(8);
+  } catch (const std::bad_alloc&) {
+    error_message(run.messages, "memory exhausted");
+    return false;
+  }
+  return true;
+}
+
+void reset_game(ImportRun& run) {
+  // Clear every field of the record but keep its two buffers: only the bytes a
+  // game writes are ever read back, so they need no clearing.
+  GameRecord& record = run.record;
+  std::vector<std::uint8_t> moves = std::move(record.moves);
+  std::vector<std::uint8_t> annotations = std::move(record.annotations);
+  record = GameRecord{};
+  record.moves = std::move(moves);
+  record.annotations = std::move(annotations);
+  record.first_ply = 1;
+  record.annotations[0] = ANNOT_MARK;
+
+  GameParseState& state = run.state;
+  state.annotation_byte_count = 1;
+  state.move_byte_count = 0;
+  state.opening_comment.clear();
+  state.annotation_overflow = false;
+
+  set_start_position(run.core.position.board);
+  run.core.position.ep_file = 0;
+
+  state.parse_depth = 0;
+  state.tag_seen = false;
+  state.fen_start_ply = 0;
+  state.main_line_plies = 0;
+  state.tag_texts.white.clear();
+  state.tag_texts.black.clear();
+  state.tag_texts.event.clear();
+  state.tag_texts.site.clear();
+  state.tag_texts.round.clear();
+  state.tag_texts.annotator.clear();
+  state.pending_symbols.clear();
+  state.game_start_line = 0;
+  state.result_tag_seen = false;
+  state.line_last_move = -1;
+  state.held_comment.clear();
+  state.index126_moves.clear();
+}
+
+namespace {
+
+bool in_range(const Options& options, std::uint32_t games_counted) {
+  return options.first_game <= games_counted && games_counted <= options.last_game;
+}
+
+// Skips text lines until the scanner's line number reaches start_line.
+// 0, or -1 when the text ends first.
+int skip_lines(ImportRun& run) {
+  std::FILE* text = run.options.text_file;
+  while (run.scanner.line_number < run.options.start_line) {
+    int c;
+    do {
+      c = std::getc(text);
+    } while (c != '\n' && c != EOF);
+    if (c == EOF) return -1;
+    ++run.scanner.line_number;
+  }
+  return 0;
+}
+
+// Values write_game could not encode were stored as "none": say so, naming
+// the game by its first line.
+void warn_uncoded(ImportRun& run) {
+  const GameRecord& record = run.record;
+  if (record.uncoded == 0 || run.options.quiet) return;
+  const char* file = run.options.text_file_name.c_str();
+  unsigned long line = run.state.game_start_line;
+  if (record.uncoded & UNCODED_YEAR)
+    error_message(run.messages, "%s(%lu): warning: year %u cannot be stored; game stored without a year", file,
+                  line, static_cast<unsigned>(record.year));
+  if (record.uncoded & UNCODED_WHITE_ELO)
+    error_message(run.messages,
+                  "%s(%lu): warning: White rating %u cannot be stored; game stored without it", file, line,
+                  static_cast<unsigned>(record.white_elo));
+  if (record.uncoded & UNCODED_BLACK_ELO)
+    error_message(run.messages,
+                  "%s(%lu): warning: Black rating %u cannot be stored; game stored without it", file, line,
+                  static_cast<unsigned>(record.black_elo));
+  if (record.uncoded & UNCODED_ECO)
+    error_message(run.messages, "%s(%lu): warning: ECO code cannot be stored; game stored without it", file,
+                  line);
+  if (record.uncoded & UNCODED_MOVE_NUMBER)
+    error_message(run.messages,
+                  "%s(%lu): warning: move number %u of the start position cannot be stored; game stored "
+                  "as starting at move 1",
+                  file, line, static_cast<unsigned>((record.first_ply + 1) / 2));
+}
+
+// Appends the working record as the next game. On any failure the game file is
+// cut back to where the game began, so that the database holds exactly the
+// games before it, and -1 is returned.
+int write_record(ImportRun& run) {
+  Database& database = *run.options.database;
+  GameRecord& record = run.record;
+  GameParseState& state = run.state;
+  record.game_number = run.counters.next_game_number;
+  record.moves_length = static_cast<std::uint16_t>(state.move_byte_count);
+  // A game without any entry stores no annotation bytes, not even the lone mark.
+  record.annotations_length =
+      state.annotation_byte_count > 1 ? static_cast<std::uint16_t>(state.annotation_byte_count) : 0;
+
+  std::int64_t game_start = dbfile_tell(*database.game_file);
+  int result = write_game(database, record);
+  if (result == 0) {
+    ++database.game_count;
+    if (db_write_count(database) != 0) {
+      --database.game_count;
+      result = -1;
+    }
+  }
+  if (result != 0) {
+    if (game_start >= 0) {
+      dbfile_truncate(*database.game_file, game_start);
+      dbfile_seek(*database.game_file, game_start, SEEK_SET);
+    }
+    error_message(run.messages, "game %lu not written; the database keeps the %lu games before it",
+                  static_cast<unsigned long>(record.game_number),
+                  static_cast<unsigned long>(database.game_count));
+    return -1;
+  }
+  ++run.counters.next_game_number;
+  warn_uncoded(run);
+  return 0;
+}
+
+}  // namespace
+
+int import_games(Options& options, Messages& messages) {
+  auto run = std::make_unique<ImportRun>(options, messages);
+  if (!prepare_record(*run)) return -1;
+  ImportCounters& counters = run->counters;
+
+  // Every game of this run is written after the last game of the database.
+  if (options.database != nullptr) {
+    Database& database = *options.database;
+    counters.next_game_number = database.game_count + 1;
+    if (!options.test_mode) {
+      std::int64_t offset = db_game_offset(database, counters.next_game_number);
+      if (offset < 0 || dbfile_seek(*database.game_file, offset, SEEK_SET) < 0) {
+        error_message(messages, "error seeking in \"%s\"", database.game_file->name.c_str());
+        return 1;
+      }
+    }
+  } else if (!options.test_mode) {
+    return 1;
+  }
+
+  run->scanner.line_number = 1;
+  if (options.start_line != 0) {
+    if (skip_lines(*run) != 0) {
+      error_message(messages, "lineskip value beyond end-of-file");
+      return 1;
+    }
+    if (!options.quiet)
+      info_message(messages, "starting on line %lu\n", static_cast<unsigned long>(run->scanner.line_number));
+  }
+  std::uint32_t first_line = run->scanner.line_number;
+  scanner_set_input(run->scanner, options.text_file);
+  run->scanner.line_number = first_line;
+  counters.next_progress = PROGRESS_STEP;
+  counters.games_counted = 0;
+  counters.error_count = 0;
+
+  int status = 0;
+  int r;
+  do {
+    reset_game(*run);
+    r = parse_game(*run, 1);
+    if (r == 0 || (r == -1 && options.ignore_errors)) ++counters.games_counted;
+    if (r == 0 && !options.test_mode && in_range(options, counters.games_counted)) {
+      if (write_record(*run) != 0) {
+        // A game that cannot be written (a full disk) ends the run whatever -I
+        // says: the next one would fail the same way.
+        status = 1;
+        break;
+      }
+    }
+    if (r == -1) {
+      if (options.ignore_errors) {
+        ++counters.error_count;
+        r = 0;
+      } else {
+        // The run stopped short of what it was asked to do.
+        status = 1;
+      }
+    }
+  } while (r == 0);
+
+  if (!options.quiet) {
+    if (in_range(options, counters.games_counted))
+      info_message(messages, "game: %u   \n", counters.games_counted);
+    else
+      info_message(messages, "skipped: %u\n", counters.games_counted);
+    if (options.ignore_errors)
+      info_message(messages, "%d error%s\n", counters.error_count, counters.error_count == 1 ? "" : "s");
+    if (counters.empty_comment_count != 0)
+      info_message(messages, "%d \"empty\" comments discarded\n", counters.empty_comment_count);
+  }
+  return status;
+}
 
 }  // namespace orvane

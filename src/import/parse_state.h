@@ -1,0 +1,195 @@
+// The state of one import run and the functions that read a PGN game into the
+// working game record. Private to the import subsystem (and its tests).
+//
+// One run owns one ImportRun: the scanner, the chess core, the working record
+// with its two byte buffers, the per-game parse state and the run counters.
+// Every function here takes the run by reference; nothing is global.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chess/position.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "database/game_record.h"
+#include "import/scanner.h"
+
+namespace orvane {
+
+// ---- Limits ------------------------------------------------------------------
+
+// The move byte stream of one game. Its length is stored in 16 bits on disk, but
+// a game never gets more than this.
+inline constexpr std::uint32_t MOVE_BUFFER_CAPACITY = 4096;
+// The annotation block of one game: 32767, not 32768, so that its length is a
+// positive signed 16-bit number for the programs that read it that way.
+inline constexpr std::uint32_t ANNOTATION_BUFFER_CAPACITY = 32767;
+inline constexpr std::uint32_t PROGRESS_STEP = 10;
+// Longer lines are cut off with a warning unless -E is given. A variation gets
+// one ply less than the main line.
+inline constexpr std::uint32_t MAIN_LINE_PLY_LIMIT = 360;
+inline constexpr std::uint32_t VARIATION_PLY_LIMIT = 359;
+// Nested variations are read recursively. Stored variations are bounded by the
+// move buffer already, stripped ones (-S) store nothing, so the recursion gets
+// an explicit bound of its own.
+inline constexpr int VARIATION_DEPTH_LIMIT = 500;
+// A re-flowed comment: at most three lines of at most 78 characters.
+inline constexpr int COMMENT_LINE_WIDTH = 78;
+inline constexpr int COMMENT_MAX_LINES = 3;
+
+// Target texts of append_text_field.
+inline constexpr int FIELD_SOURCE = 1;
+inline constexpr int FIELD_PLAYERS = 2;
+
+// Token classes.
+inline bool is_tag_token(int code) { return code >= TOK_TAG_EVENT && code <= TOK_TAG_OTHER; }
+inline bool is_termination_token(int code) { return code >= TOK_WHITE_WINS && code <= 404; }
+
+// ---- Parse state ---------------------------------------------------------------
+
+// A text that a game may or may not have. The string keeps its capacity from
+// game to game, so that reading a game allocates nothing once the run is warm.
+struct KeptText {
+  std::string text;
+  bool present = false;
+
+  void clear() {
+    text.clear();
+    present = false;
+  }
+  void set(std::string_view value) {
+    text.assign(value.data(), value.size());
+    present = true;
+  }
+};
+
+// The kept values of the tags that become the record's players and source texts.
+struct TagTexts {
+  KeptText white;
+  KeptText black;
+  KeptText event;
+  KeptText site;
+  KeptText round;
+  KeptText annotator;
+};
+
+// Symbol codes waiting for the annotation entry of their move.
+struct PendingSymbols {
+  std::uint8_t move_eval = 0;
+  std::uint8_t position_eval = 0;
+  std::uint8_t prefix_symbol = 0;
+
+  bool any() const { return (move_eval | position_eval | prefix_symbol) != 0; }
+  void clear() { move_eval = position_eval = prefix_symbol = 0; }
+};
+
+// A stored move whose list index is 126: its byte 0x7F cannot take the
+// annotation flag (0xFF means "variation start"). Kept so that a later
+// annotation for it can name the move in its message.
+struct Index126Move {
+  std::uint32_t position = 0;  // in the move buffer
+  long ply = 0;
+  char text[24] = {};
+};
+
+struct GameParseState {
+  int parse_depth = 0;           // 0 on the main line, n inside n variations
+  bool tag_seen = false;         // until a tag pair is read, every other token is skipped
+  std::uint32_t game_start_line = 0;  // line of the first good tag pair; 0 = none yet
+  std::uint32_t fen_start_ply = 0;    // first ply from a FEN tag; 0 = no FEN tag
+  std::uint32_t main_line_plies = 0;
+  std::uint32_t move_byte_count = 0;
+  std::uint32_t annotation_byte_count = 1;  // byte 0 is the leading ANNOT_MARK
+  bool annotation_overflow = false;
+  PendingSymbols pending_symbols;
+  KeptText opening_comment;  // the comment text before the first move, as read
+  TagTexts tag_texts;
+  bool result_tag_seen = false;  // a Result tag decided the result
+
+  // Position in the move buffer of the most recent move of the line being
+  // read, -1 while that line has no stored move. Annotation entries belong to
+  // this move; the recursion saves and restores it around each variation.
+  std::int32_t line_last_move = -1;
+  // A comment that stood right after "(", before the variation's first move:
+  // it goes with that move once it is stored.
+  KeptText held_comment;
+  std::vector<Index126Move> index126_moves;
+};
+
+// Counters of the whole run.
+struct ImportCounters {
+  std::uint32_t next_game_number = 1;
+  std::uint32_t games_counted = 0;
+  std::uint32_t next_progress = PROGRESS_STEP;
+  int error_count = 0;
+  int empty_comment_count = 0;  // whitespace-only comments, never reset between games
+};
+
+struct ImportRun {
+  ImportRun(Options& options_, Messages& messages_)
+      : options(options_), messages(messages_), core(messages_) {}
+
+  Options& options;
+  Messages& messages;
+  Scanner scanner;
+  ChessCore core;
+  GameRecord record;  // moves and annotations sized to the capacities once
+  GameParseState state;
+  ImportCounters counters;
+
+  // Work space reused from game to game.
+  std::string tag_text;      // the tag token being taken apart
+  std::string comment_text;  // a comment after encoding and cleaning
+  std::string merge_text;    // the text of an entry being merged
+  std::vector<std::uint8_t> entry_bytes;  // an entry built outside the buffer
+};
+
+// Result of store_comment / flush_symbols when the game must fail.
+inline constexpr int ANNOTATION_GAME_ERROR = -2;
+
+// ---- Import driver -------------------------------------------------------------
+
+// Sizes the record's buffers; false (after "memory exhausted") when that fails.
+bool prepare_record(ImportRun& run);
+void reset_game(ImportRun& run);
+
+// ---- Game text parser ----------------------------------------------------------
+
+// -1 error (reported), 0 the line ended with a token, 1 end of input.
+int parse_game(ImportRun& run, std::uint32_t first_ply);
+int append_move_byte(ImportRun& run, std::uint8_t byte);
+// Reports "<file>(<line>): <text>", then "game started on line <n>" when asked
+// and the game has a start line.
+void report(ImportRun& run, bool with_start_line, const char* format, ...) ORVANE_PRINTF(3, 4);
+
+// ---- Tag pairs -------------------------------------------------------------------
+
+int parse_tag(ImportRun& run, int code, const char* text);
+int build_record_texts(ImportRun& run);
+int append_text_field(ImportRun& run, int field, const char* text, const char* separator, char opening,
+                      char closing);
+void tidy_name(char* text);
+int brace_numbers(char* text);
+// The C library's atoi, without its undefined overflow: the value saturates.
+int read_int(const char* text);
+
+// ---- FEN ---------------------------------------------------------------------------
+
+int read_fen(ImportRun& run, char* value);
+
+// ---- NAGs and comments ---------------------------------------------------------------
+
+void read_nag(ImportRun& run, const char* text);
+int flush_symbols(ImportRun& run);
+// Stores a comment for the current line's last move (0 written, 1 empty and
+// dropped, -1 nothing written after an overflow, ANNOTATION_GAME_ERROR).
+int store_comment(ImportRun& run, std::string_view text);
+// Stores the opening comment as the block's last entry, owned by no move.
+int store_opening_comment(ImportRun& run, std::string_view text);
+int append_annotation_byte(ImportRun& run, std::uint8_t byte);
+
+}  // namespace orvane

@@ -1,0 +1,311 @@
+// Tag pairs into the record: the year, ratings, result, ECO code and start
+// position go straight into record fields; the names, event, site, round and
+// annotator are kept and, at the end of the game, joined into the record's
+// players text ("White-Black") and source text ("Event, Site (Round)
+// [Annotator]"), each at most 47 characters.
+//
+// The two texts are built so that export can take them apart again: it splits
+// the players text at its dash, takes the first bracketed number of the source
+// text as the round and the first square-bracketed group as the annotator. So a
+// dash inside a name becomes an underscore, and a bracketed number inside a tag
+// text becomes a group in braces.
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "import/parse_state.h"
+#include "import/text_encoding.h"
+
+namespace orvane {
+
+int read_int(const char* text) {
+  while (is_space(static_cast<unsigned char>(*text))) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') {
+    negative = *text == '-';
+    ++text;
+  }
+  long long value = 0;
+  while (is_digit(static_cast<unsigned char>(*text))) {
+    if (value <= INT_MAX) value = value * 10 + (*text - '0');
+    ++text;
+  }
+  if (value > INT_MAX) value = negative ? static_cast<long long>(INT_MAX) + 1 : INT_MAX;
+  return static_cast<int>(negative ? -value : value);
+}
+
+namespace {
+
+bool is_ascii_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool is_plain_ascii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// Keeps a tag value in the store's character set: valid UTF-8 and the Windows
+// code pages are turned into code page 437 before the text is tidied or cut.
+void keep_text(KeptText& kept, const char* value) {
+  std::string_view text(value);
+  if (is_plain_ascii(text))
+    kept.set(text);
+  else
+    kept.set(to_cp437(text));
+}
+
+// The edits in place leave the string's NUL earlier; bring its size along.
+void fit_size(KeptText& kept) { kept.text.resize(std::strlen(kept.text.c_str())); }
+
+void brace_all_numbers(KeptText& kept) {
+  while (brace_numbers(kept.text.data()) != 0) {
+  }
+}
+
+int read_eco(ImportRun& run, const char* value) {
+  GameRecord& record = run.record;
+  char letter = value[0];
+  if (letter >= 'a' && letter <= 'e') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'E' || !is_digit(static_cast<unsigned char>(value[1])) ||
+      !is_digit(static_cast<unsigned char>(value[2]))) {
+    report(run, true, "invalid ECO code");
+    return -1;
+  }
+  // All digits count. A number the record cannot hold is kept out of range
+  // (255) rather than cut to its low bits, which could name another code:
+  // write_game then stores no ECO code and the game gets a warning.
+  int number = read_int(value + 1);
+  if (number > 99) number = 255;
+  int subcode = 0;
+  if (value[3] == '/' || value[3] == '_') {
+    if (!is_digit(static_cast<unsigned char>(value[4])) || !is_digit(static_cast<unsigned char>(value[5]))) {
+      report(run, true, "invalid ECO code");
+      return -1;
+    }
+    subcode = read_int(value + 4);
+    if (subcode > 127) subcode = 0;  // the record keeps seven bits of it
+  }
+  record.eco_letter = letter;
+  record.eco_number = static_cast<std::uint8_t>(number);
+  record.eco_subcode = static_cast<std::uint8_t>(subcode);
+  return 0;
+}
+
+}  // namespace
+
+int parse_tag(ImportRun& run, int code, const char* text) {
+  std::string& line = run.tag_text;
+  line.assign(text);
+  char* quote = std::strchr(line.data(), '"');
+  if (quote == nullptr) return -1;
+
+  // The value runs to the next double quote that is not escaped. A backslash
+  // before a double quote or a backslash is dropped and the character after it
+  // taken literally; any other backslash stays.
+  char* value = quote + 1;
+  char* read = value;
+  char* write = value;
+  for (;;) {
+    if (*read == '\0') {
+      report(run, true, "unmatched quotes in PGN header");
+      return -1;
+    }
+    if (*read == '"') break;
+    if (*read == '\\' && (read[1] == '"' || read[1] == '\\')) {
+      *write++ = read[1];
+      read += 2;
+      continue;
+    }
+    *write++ = *read++;
+  }
+  *write = '\0';  // whatever follows the value on the line is ignored
+  if (value[0] == '\0' || std::strcmp(value, "?") == 0) return 0;
+
+  GameRecord& record = run.record;
+  TagTexts& tags = run.state.tag_texts;
+  switch (code) {
+    case TOK_TAG_EVENT:
+    case TOK_TAG_SITE: {
+      KeptText& kept = code == TOK_TAG_EVENT ? tags.event : tags.site;
+      keep_text(kept, value);
+      brace_all_numbers(kept);
+      squeeze_spaces(kept.text.data());
+      fit_size(kept);
+      break;
+    }
+    case TOK_TAG_DATE:
+      record.year = static_cast<std::uint16_t>(read_int(value));
+      break;
+    case TOK_TAG_ROUND:
+      keep_text(tags.round, value);
+      break;
+    case TOK_TAG_WHITE:
+    case TOK_TAG_BLACK: {
+      KeptText& kept = code == TOK_TAG_WHITE ? tags.white : tags.black;
+      keep_text(kept, value);
+      brace_all_numbers(kept);
+      tidy_name(kept.text.data());
+      fit_size(kept);
+      break;
+    }
+    case TOK_TAG_RESULT:
+      if (std::strcmp(value, "0-1") == 0)
+        record.result() = RESULT_BLACK_WINS;
+      else if (std::strcmp(value, "1/2-1/2") == 0)
+        record.result() = RESULT_DRAW;
+      else if (std::strcmp(value, "1-0") == 0)
+        record.result() = RESULT_WHITE_WINS;
+      else
+        record.result() = RESULT_OTHER;
+      run.state.result_tag_seen = true;
+      break;
+    case TOK_TAG_WHITE_ELO:
+      record.white_elo = static_cast<std::uint16_t>(read_int(value));
+      break;
+    case TOK_TAG_BLACK_ELO:
+      record.black_elo = static_cast<std::uint16_t>(read_int(value));
+      break;
+    case TOK_TAG_ECO:
+      return read_eco(run, value);
+    case TOK_TAG_FEN:
+      return read_fen(run, value) != 0 ? -1 : 0;
+    case TOK_TAG_ANNOTATOR:
+      keep_text(tags.annotator, value);
+      tidy_name(tags.annotator.text.data());
+      fit_size(tags.annotator);
+      break;
+    default:
+      break;  // a tag the record has no field for
+  }
+  return 0;
+}
+
+void tidy_name(char* text) {
+  replace_char(text, '-', '_');
+
+  // "Holt, J." -> "Holt,J."; later commas go ("Marr, J., Jr." -> "Marr,J. Jr.").
+  char* comma = std::strchr(text, ',');
+  if (comma != nullptr && comma[1] == ' ') {
+    std::memmove(comma + 1, comma + 2, std::strlen(comma + 2) + 1);
+    char* write = comma + 1;
+    for (char* read = comma + 1; *read != '\0'; ++read) {
+      if (*read != ',') *write++ = *read;
+    }
+    *write = '\0';
+  }
+  // "Holt , Ivor" -> "Holt ,Ivor" -> "Holt,Ivor".
+  comma = std::strchr(text, ',');
+  if (comma != nullptr && comma > text && comma[-1] == ' ') std::memmove(comma - 1, comma, std::strlen(comma) + 1);
+
+  // A final initial loses its point: "Holt,J." -> "Holt,J".
+  std::size_t length = std::strlen(text);
+  if (length >= 3 && text[length - 1] == '.' && text[length - 2] >= 'A' && text[length - 2] <= 'Z' &&
+      !is_ascii_letter(static_cast<unsigned char>(text[length - 3])))
+    text[length - 1] = '\0';
+
+  squeeze_spaces(text);
+}
+
+int brace_numbers(char* text) {
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t open = from;
+    while (text[open] != '\0' && !(text[open] == '[' || (text[open] == '(' && (open == 0 || text[open - 1] != '/'))))
+      ++open;
+    if (text[open] == '\0') return 0;
+    char closing = text[open] == '[' ? ']' : ')';
+    std::size_t scan = open + 1;
+    if (text[scan] == 'm' && text[scan + 1] == '/') scan += 2;
+    while (is_digit(static_cast<unsigned char>(text[scan])) || text[scan] == '.') ++scan;
+    if (text[scan] == closing && scan - open + 1 >= 3) {
+      text[open] = '{';
+      text[scan] = '}';
+      return 1;
+    }
+    if (text[scan] == '\0') return 0;
+    from = scan + 1;
+  }
+}
+
+int append_text_field(ImportRun& run, int field, const char* text, const char* separator, char opening,
+                      char closing) {
+  GameRecord& record = run.record;
+  char* target;
+  std::uint16_t* target_length;
+  if (field == FIELD_SOURCE) {
+    target = record.source;
+    target_length = &record.source_length;
+  } else if (field == FIELD_PLAYERS) {
+    target = record.players;
+    target_length = &record.players_length;
+  } else {
+    return -1;
+  }
+  std::size_t length = *target_length;
+  if (length > TEXT_FIELD_MAX) length = TEXT_FIELD_MAX;
+  int result = 0;
+  do {
+    if (length > 0 && separator != nullptr) {
+      std::size_t separator_length = std::strlen(separator);
+      if (length + separator_length > TEXT_FIELD_MAX) {
+        result = -1;
+        break;
+      }
+      std::memcpy(target + length, separator, separator_length);
+      length += separator_length;
+    }
+    if (opening != 0) {
+      if (length + 1 > TEXT_FIELD_MAX) {
+        result = -1;
+        break;
+      }
+      target[length++] = opening;
+    }
+    std::size_t n = std::strlen(text);
+    if (length + n > TEXT_FIELD_MAX) n = TEXT_FIELD_MAX - length;
+    if (n == 0) {
+      result = -1;
+      break;
+    }
+    std::memcpy(target + length, text, n);
+    length += n;
+    if (closing != 0) {
+      if (length + 1 > TEXT_FIELD_MAX) {
+        result = -1;
+        break;
+      }
+      target[length++] = closing;
+    }
+  } while (false);
+  target[length] = '\0';
+  *target_length = static_cast<std::uint16_t>(length);
+  return result;
+}
+
+int build_record_texts(ImportRun& run) {
+  TagTexts& tags = run.state.tag_texts;
+  if (tags.white.present) append_text_field(run, FIELD_PLAYERS, tags.white.text.c_str(), nullptr, 0, 0);
+  if (tags.black.present) append_text_field(run, FIELD_PLAYERS, tags.black.text.c_str(), "-", 0, 0);
+
+  // "Lin" with the site "Lin ESP" says nothing the site does not.
+  if (tags.event.present && tags.site.present &&
+      tags.site.text.compare(0, tags.event.text.size(), tags.event.text) == 0)
+    tags.event.clear();
+
+  if (tags.event.present) append_text_field(run, FIELD_SOURCE, tags.event.text.c_str(), nullptr, 0, 0);
+  if (tags.site.present) append_text_field(run, FIELD_SOURCE, tags.site.text.c_str(), ", ", 0, 0);
+  if (tags.round.present) append_text_field(run, FIELD_SOURCE, tags.round.text.c_str(), " ", '(', ')');
+  if (tags.annotator.present) append_text_field(run, FIELD_SOURCE, tags.annotator.text.c_str(), " ", '[', ']');
+
+  tags.white.clear();
+  tags.black.clear();
+  tags.event.clear();
+  tags.site.clear();
+  tags.round.clear();
+  tags.annotator.clear();
+  return 0;
+}
+
+}  // namespace orvane

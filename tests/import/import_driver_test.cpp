@@ -1,0 +1,279 @@
+// The import run: appending after the last game, the range, test mode, -L,
+// -I with its error count, progress and summary lines, the exit status, CRLF
+// text, and a write that fails part-way.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <string>
+
+#include "import_test_support.h"
+
+namespace orvane::import_test {
+namespace {
+
+// Game n of a text: its White name tells it apart.
+std::string game_text(int n, const std::string& moves = "1. e4 e5 2. Nf3 1-0") {
+  return "[Event \"Test\"]\n[White \"Player " + std::to_string(n) + "\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n" +
+         moves + "\n\n";
+}
+
+std::string games(int count, int bad_every = 0) {
+  std::string text;
+  for (int n = 1; n <= count; ++n) {
+    text += game_text(n, bad_every != 0 && n % bad_every == 0 ? "1. e4 e5 2. Ke3 1-0" : "1. e4 e5 2. Nf3 1-0");
+  }
+  return text;
+}
+
+TEST(ImportDriver, WritesEveryGameAndPrintsTheSummary) {
+  ImportHarness db;
+  ImportOutcome out = db.import(games(3));
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.errors, "");
+  EXPECT_EQ(out.info, "game: 3   \n");
+  EXPECT_EQ(db.count(), 3u);
+  GameRecord second = db.read(2);
+  EXPECT_STREQ(second.players, "Player 2-B");
+  EXPECT_STREQ(second.source, "Test");
+  EXPECT_EQ(second.result(), RESULT_WHITE_WINS);
+  EXPECT_EQ(second.moves_length, 3);
+  EXPECT_EQ(second.annotations_length, 0);  // no entry: not even the lone mark
+}
+
+TEST(ImportDriver, AppendsAfterTheExistingGames) {
+  ImportHarness db;
+  db.import(games(2));
+  ImportOutcome out = db.import(game_text(7) + game_text(8) + game_text(9));
+  EXPECT_EQ(out.status, 0);
+  ASSERT_EQ(db.count(), 5u);
+  EXPECT_STREQ(db.read(1).players, "Player 1-B");
+  EXPECT_STREQ(db.read(3).players, "Player 7-B");
+  EXPECT_STREQ(db.read(5).players, "Player 9-B");
+}
+
+TEST(ImportDriver, RangeWritesOnlyItsGamesButReadsAll) {
+  ImportHarness db;
+  ImportOutcome out = db.import(games(20), [](Options& o) {
+    o.first_game = 5;
+    o.last_game = 9;
+  });
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.info, "skipped: 10\rskipped: 20\n");
+  ASSERT_EQ(db.count(), 5u);
+  EXPECT_STREQ(db.read(1).players, "Player 5-B");
+  EXPECT_STREQ(db.read(5).players, "Player 9-B");
+
+  // Games outside the range are still checked: an error there stops the run.
+  ImportHarness other;
+  out = other.import(games(20, 15), [](Options& o) {
+    o.first_game = 5;
+    o.last_game = 9;
+  });
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.errors.substr(0, out.errors.find('\n')), "t.pgn(104): illegal piece move \"2. Ke3\"");
+}
+
+TEST(ImportDriver, TestModeLeavesTheDatabaseAlone) {
+  ImportHarness db;
+  db.import(games(2));
+  const std::string game_file = read_text(db.game_file());
+  const std::string index_file = read_text(db.index_file());
+  ImportOutcome out = db.import(games(3), [](Options& o) { o.test_mode = true; });
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.info, "game: 3   \n");
+  EXPECT_EQ(read_text(db.game_file()), game_file);
+  EXPECT_EQ(read_text(db.index_file()), index_file);
+}
+
+TEST(ImportDriver, QuietPrintsNoProgressOrSummary) {
+  ImportHarness db;
+  ImportOutcome out = db.import(games(25), [](Options& o) { o.quiet = true; });
+  EXPECT_EQ(out.info, "");
+  out = db.import(games(25));
+  EXPECT_EQ(out.info, "game: 10   \rgame: 20   \rgame: 25   \n");
+}
+
+TEST(ImportDriver, EmptyTextOrTextWithoutTags) {
+  ImportHarness db;
+  EXPECT_EQ(db.import("").info, "skipped: 0\n");
+  ImportOutcome out = db.import("1. e4 e5 2. Nf3 1-0\n");
+  EXPECT_EQ(out.info, "skipped: 0\n");
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(db.count(), 0u);
+}
+
+TEST(ImportDriver, GameCutOffByTheEndIsNeitherCountedNorWritten) {
+  ImportHarness db;
+  ImportOutcome out = db.import(games(2) + "[Event \"Cut\"]\n\n1. e4 e5");
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.info, "game: 2   \n");
+  EXPECT_EQ(db.count(), 2u);
+}
+
+TEST(ImportDriver, StartLine) {
+  ImportHarness db;
+  // Line 8 is the first line of game 2 (each game takes seven lines).
+  ImportOutcome out = db.import(games(3), [](Options& o) { o.start_line = 8; });
+  EXPECT_EQ(out.info, "starting on line 8\ngame: 2   \n");
+  EXPECT_STREQ(db.read(1).players, "Player 2-B");
+
+  ImportHarness one;
+  out = one.import(games(1), [](Options& o) { o.start_line = 1; });
+  EXPECT_EQ(out.info, "starting on line 1\ngame: 1   \n");
+
+  // Messages count the skipped lines.
+  ImportHarness counted;
+  out = counted.import(games(1) + game_text(2, "1. e4 e5 2. Ke3 1-0"), [](Options& o) { o.start_line = 3; });
+  EXPECT_EQ(out.errors.substr(0, out.errors.find('\n')), "t.pgn(13): illegal piece move \"2. Ke3\"");
+
+  ImportHarness beyond;
+  out = beyond.import("[Event \"E\"]\n1. e4 *", [](Options& o) { o.start_line = 3; });
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.errors, "lineskip value beyond end-of-file\n");
+  EXPECT_EQ(out.info, "");
+}
+
+TEST(ImportDriver, ErrorWithoutIgnoreStopsWithStatusOne) {
+  ImportHarness db;
+  ImportOutcome out = db.import(games(5, 3));
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.errors.substr(0, out.errors.find('\n')), "t.pgn(20): illegal piece move \"2. Ke3\"");
+  EXPECT_EQ(out.info.substr(out.info.find("game:")), "game: 2   \n");
+  EXPECT_EQ(db.count(), 2u);  // the games before it stay
+}
+
+TEST(ImportDriver, IgnoreErrorsCountsThem) {
+  const struct {
+    int bad_every;
+    const char* summary;
+  } cases[] = {{5, "game: 10   \n2 errors\n"}, {10, "game: 10   \n1 error\n"}, {0, "game: 10   \n0 errors\n"}};
+  for (const auto& c : cases) {
+    ImportHarness db;
+    ImportOutcome out = db.import(games(10, c.bad_every), [](Options& o) {
+      o.ignore_errors = true;
+      o.quiet = false;
+    });
+    EXPECT_EQ(out.status, 0);
+    const std::string tail = out.info.substr(out.info.rfind("game: 10   \n"));
+    EXPECT_EQ(tail, c.summary);
+    EXPECT_EQ(db.count(), c.bad_every == 0 ? 10u : 10u - 10u / c.bad_every);
+  }
+}
+
+TEST(ImportDriver, IgnoreErrorsResynchronisesOnTheNextTag) {
+  // An error in the tag section: the remaining tags begin the next game.
+  ImportHarness db;
+  ImportOutcome out = db.import("[Event \"E\"]\n[ECO \"Z00\"]\n[White \"W\"]\n\n1. e4 *\n" + game_text(2),
+                                [](Options& o) { o.ignore_errors = true; });
+  EXPECT_EQ(out.errors, "t.pgn(2): invalid ECO code\ngame started on line 1\n");
+  EXPECT_EQ(out.info, "game: 3   \n1 error\n");
+  ASSERT_EQ(db.count(), 2u);
+  EXPECT_STREQ(db.read(1).players, "W");
+}
+
+TEST(ImportDriver, NulByteIsAGameErrorNotTheEnd) {
+  ImportHarness db;
+  const std::string text = game_text(1) + "[Event \"E\"]\n\n1. e4 " + std::string(1, '\0') + " e5 *\n\n" + game_text(3);
+  ImportOutcome out = db.import(text, [](Options& o) { o.ignore_errors = true; });
+  EXPECT_EQ(out.errors, "t.pgn(10): spurious character '\\0'\ngame started on line 8\n");
+  EXPECT_EQ(out.info, "game: 3   \n1 error\n");
+  EXPECT_EQ(db.count(), 2u);
+  // NUL bytes between games are skipped like any other text.
+  ImportHarness tail;
+  out = tail.import(games(2) + std::string(2, '\0'));
+  EXPECT_EQ(out.errors, "");
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(tail.count(), 2u);
+}
+
+TEST(ImportDriver, EmptyCommentsAreSummedOverTheRun) {
+  ImportHarness db;
+  ImportOutcome out = db.import(game_text(1, "1. e4 { } e5 1-0") + game_text(2, "1. e4 {\n} e5 { } 1-0"));
+  EXPECT_EQ(out.info, "game: 2   \n3 \"empty\" comments discarded\n");
+}
+
+TEST(ImportDriver, CrlfTextImportsExactlyLikeLf) {
+  std::string lf = games(3) + game_text(4, "{Opening\ncomment} 1. e4 {two\nlines} e5 (1... c5\n{x}) 1-0") +
+                   "; a rest-of-line comment\n" + game_text(5);
+  std::string crlf;
+  for (char c : lf) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  ImportHarness a;
+  ImportHarness b;
+  ImportOutcome out_lf = a.import(lf);
+  ImportOutcome out_crlf = b.import(crlf);
+  EXPECT_EQ(out_lf.errors, "");
+  EXPECT_EQ(out_crlf.errors, "");
+  EXPECT_EQ(a.count(), 5u);
+  EXPECT_EQ(read_text(a.game_file()), read_text(b.game_file()));
+  EXPECT_EQ(read_text(a.index_file()), read_text(b.index_file()));
+}
+
+TEST(ImportDriver, ByteOrderMarkDoesNotHideTheFirstTag) {
+  ImportHarness db;
+  ImportOutcome out = db.import("\xEF\xBB\xBF" + games(2));
+  EXPECT_EQ(out.info, "game: 2   \n");
+  EXPECT_STREQ(db.read(1).players, "Player 1-B");
+}
+
+TEST(ImportDriver, UncodedValuesAreReportedWithTheGame) {
+  ImportHarness db;
+  ImportOutcome out = db.import(
+      "[Event \"E\"]\n[Date \"2100.01.01\"]\n[WhiteElo \"1200\"]\n[BlackElo \"3000\"]\n[ECO \"B300\"]\n\n1. e4 *\n");
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.errors,
+            "t.pgn(1): warning: year 2100 cannot be stored; game stored without a year\n"
+            "t.pgn(1): warning: White rating 1200 cannot be stored; game stored without it\n"
+            "t.pgn(1): warning: Black rating 3000 cannot be stored; game stored without it\n"
+            "t.pgn(1): warning: ECO code cannot be stored; game stored without it\n");
+  GameRecord game = db.read(1);
+  EXPECT_EQ(game.year, 0);
+  EXPECT_EQ(game.white_elo, 0);
+  EXPECT_EQ(game.eco_letter, 0);
+}
+
+TEST(ImportDriver, FailedWriteLeavesTheDatabaseAsItWas) {
+  // Enough games that the limit below leaves room for the message files.
+  ImportHarness db;
+  db.import(games(200));
+  const std::string game_file = read_text(db.game_file());
+  const std::string index_file = read_text(db.index_file());
+
+  const std::string input = db.database_name + "-input.pgn";
+  write_text(input, games(3));
+
+  // A file size limit just above the present game file stands in for a full
+  // disk: the next game is written only in part.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit old_limit{};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit limit = old_limit;
+  limit.rlim_cur = game_file.size() + 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ImportOutcome out = db.import_file(input, [](Options& o) { o.ignore_errors = true; });
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  sigaction(SIGXFSZ, &previous, nullptr);
+
+  EXPECT_EQ(out.status, 1);
+  EXPECT_NE(out.errors.find("game 201 not written; the database keeps the 200 games before it\n"), std::string::npos)
+      << out.errors;
+  EXPECT_EQ(read_text(db.game_file()), game_file);
+  EXPECT_EQ(read_text(db.index_file()).substr(0, 4), index_file.substr(0, 4));  // the count
+  EXPECT_EQ(db.count(), 200u);
+  // The database takes further games as if nothing had happened.
+  EXPECT_EQ(db.import(games(1)).status, 0);
+  EXPECT_EQ(db.count(), 201u);
+  EXPECT_EQ(db.read(201).moves_length, 3);
+}
+
+}  // namespace
+}  // namespace orvane::import_test

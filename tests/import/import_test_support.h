@@ -1,0 +1,302 @@
+// Helpers for the import tests: a directory of its own per test, captured
+// message streams, a harness that reads single games with the parser, and one
+// that runs the whole import into a fresh database.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "database/game_record.h"
+#include "import/import.h"
+#include "import/parse_state.h"
+
+namespace orvane::import_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline std::string read_text(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_text(const std::string& name, const std::string& text) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// A directory of the running test's own (ctest runs tests in parallel).
+inline std::filesystem::path test_directory() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string id = std::string(info->test_suite_name()) + "_" + info->name();
+  for (char& c : id) {
+    if (c == '/') c = '_';
+  }
+  auto dir = std::filesystem::path(::testing::TempDir()) / ("orvane_import_" + id);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Error and information lines go to two temporary files.
+class CapturedMessages {
+ public:
+  CapturedMessages() : errors_(std::tmpfile()), info_(std::tmpfile()) {
+    messages.error_file = errors_;
+    messages.info_file = info_;
+  }
+  ~CapturedMessages() {
+    std::fclose(errors_);
+    std::fclose(info_);
+  }
+  CapturedMessages(const CapturedMessages&) = delete;
+  CapturedMessages& operator=(const CapturedMessages&) = delete;
+
+  std::string errors() const { return contents(errors_); }
+  std::string info() const { return contents(info_); }
+
+  Messages messages;
+
+ private:
+  static std::string contents(std::FILE* file) {
+    std::fflush(file);
+    long end = std::ftell(file);
+    std::string text(static_cast<std::size_t>(end), '\0');
+    std::rewind(file);
+    std::size_t got = std::fread(text.data(), 1, text.size(), file);
+    text.resize(got);
+    std::fseek(file, 0, SEEK_END);
+    return text;
+  }
+  std::FILE* errors_;
+  std::FILE* info_;
+};
+
+// The name every message shows for the text file.
+inline constexpr const char* TEXT_NAME = "t.pgn";
+
+// One game as the parser left it.
+struct ParsedGame {
+  int result = 0;
+  Bytes moves;
+  Bytes annotations;  // the whole block, including the leading mark
+  GameRecord record;  // header fields and texts; its buffers are not used
+  std::uint32_t fen_start_ply = 0;
+};
+
+// Reads games from a PGN text with reset_game and parse_game, as the driver
+// does, but without a database.
+class ParseHarness {
+ public:
+  explicit ParseHarness(const std::string& pgn, const std::function<void(Options&)>& setup = {}) {
+    path_ = (test_directory() / "input.pgn").string();
+    write_text(path_, pgn);
+    if (setup) setup(options);
+    options.text_file_name = TEXT_NAME;
+    options.text_file = std::fopen(path_.c_str(), "rb");
+    run = std::make_unique<ImportRun>(options, captured.messages);
+    prepare_record(*run);
+    scanner_set_input(run->scanner, options.text_file);
+    run->scanner.line_number = 1;
+  }
+  ~ParseHarness() {
+    if (options.text_file != nullptr) std::fclose(options.text_file);
+  }
+
+  ParsedGame next() {
+    ParsedGame game;
+    reset_game(*run);
+    game.result = parse_game(*run, 1);
+    const GameParseState& state = run->state;
+    game.moves.assign(run->record.moves.begin(), run->record.moves.begin() + state.move_byte_count);
+    game.annotations.assign(run->record.annotations.begin(),
+                            run->record.annotations.begin() + state.annotation_byte_count);
+    game.record.game_number = 0;
+    game.record.players_length = run->record.players_length;
+    game.record.source_length = run->record.source_length;
+    std::copy(std::begin(run->record.header), std::end(run->record.header), std::begin(game.record.header));
+    std::copy(std::begin(run->record.players), std::end(run->record.players), std::begin(game.record.players));
+    std::copy(std::begin(run->record.source), std::end(run->record.source), std::begin(game.record.source));
+    std::copy(std::begin(run->record.start_board), std::end(run->record.start_board),
+              std::begin(game.record.start_board));
+    game.record.year = run->record.year;
+    game.record.white_elo = run->record.white_elo;
+    game.record.black_elo = run->record.black_elo;
+    game.record.full_moves = run->record.full_moves;
+    game.record.first_ply = run->record.first_ply;
+    game.record.ep_file = run->record.ep_file;
+    game.record.eco_letter = run->record.eco_letter;
+    game.record.eco_number = run->record.eco_number;
+    game.record.eco_subcode = run->record.eco_subcode;
+    game.fen_start_ply = state.fen_start_ply;
+    return game;
+  }
+
+  std::string errors() const { return captured.errors(); }
+
+  Options options;
+  CapturedMessages captured;
+  std::unique_ptr<ImportRun> run;
+
+ private:
+  std::string path_;
+};
+
+// The first game of a text.
+inline ParsedGame parse_first(const std::string& pgn, const std::function<void(Options&)>& setup = {},
+                              std::string* errors = nullptr) {
+  ParseHarness harness(pgn, setup);
+  ParsedGame game = harness.next();
+  if (errors != nullptr) *errors = harness.errors();
+  return game;
+}
+
+// A whole import run into a database of its own.
+struct ImportOutcome {
+  int status = 0;
+  std::string errors;
+  std::string info;
+  std::uint32_t game_count = 0;
+};
+
+class ImportHarness {
+ public:
+  // Each harness of a test gets a database of its own.
+  ImportHarness() : dir_(test_directory()) {
+    static int created = 0;
+    database_name = (dir_ / ("games" + std::to_string(++created))).string();
+    std::filesystem::remove(database_name + ".cbf");
+    std::filesystem::remove(database_name + ".cbi");
+  }
+
+  // Creates the database when it does not exist yet.
+  ImportOutcome import(const std::string& pgn, const std::function<void(Options&)>& setup = {}) {
+    const std::string path = database_name + "-input.pgn";
+    write_text(path, pgn);
+    return import_file(path, setup);
+  }
+
+  ImportOutcome import_file(const std::string& path, const std::function<void(Options&)>& setup = {}) {
+    CapturedMessages captured;
+    Options options;
+    options.mode = MODE_IMPORT;
+    if (setup) setup(options);
+    options.text_file_name = TEXT_NAME;
+    options.text_file = std::fopen(path.c_str(), "r");
+    EXPECT_NE(options.text_file, nullptr) << path;
+    captured.messages.messages_suppressed = true;
+    options.database = db_open(captured.messages, database_name);
+    captured.messages.messages_suppressed = false;
+    if (!options.database) options.database = db_create(captured.messages, database_name);
+    EXPECT_TRUE(options.database != nullptr);
+    ImportOutcome outcome;
+    outcome.status = import_games(options, captured.messages);
+    outcome.game_count = options.database->game_count;
+    db_close(options.database);
+    std::fclose(options.text_file);
+    outcome.errors = captured.errors();
+    outcome.info = captured.info();
+    return outcome;
+  }
+
+  // Game n of the database (1-based), as read_game gives it.
+  GameRecord read(std::uint32_t n) {
+    CapturedMessages captured;
+    auto database = db_open(captured.messages, database_name);
+    GameRecord record;
+    EXPECT_TRUE(database != nullptr);
+    if (!database) return record;
+    ChessCore core(captured.messages);
+    record.game_number = n;
+    EXPECT_EQ(read_game(*database, record, false, core), 0) << captured.errors();
+    db_close(database);
+    return record;
+  }
+
+  std::uint32_t count() {
+    CapturedMessages captured;
+    auto database = db_open(captured.messages, database_name);
+    if (!database) return 0;
+    std::uint32_t n = database->game_count;
+    db_close(database);
+    return n;
+  }
+
+  std::string game_file() const { return database_name + ".cbf"; }
+  std::string index_file() const { return database_name + ".cbi"; }
+
+  std::string database_name;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+inline Bytes record_moves(const GameRecord& record) {
+  return Bytes(record.moves.begin(), record.moves.begin() + record.moves_length);
+}
+inline Bytes record_annotations(const GameRecord& record) {
+  return Bytes(record.annotations.begin(), record.annotations.begin() + record.annotations_length);
+}
+
+}  // namespace orvane::import_test
+
+namespace orvane::import_test {
+
+// Plays moves given as squares ("e2e4", "e7e8q") from a position and gives the
+// byte each is stored as: its index in the generated list + 1. Independent of
+// the SAN parser, so that it can check what the importer stores.
+class MoveBytes {
+ public:
+  MoveBytes() : core_(captured_.messages) {
+    set_start_position(core_.position.board);
+    core_.position.ep_file = 0;
+  }
+
+  // Ply of the next move; odd is White.
+  std::uint8_t play(const std::string& squares) {
+    const int side = ply_ % 2 == 1 ? 0 : 1;
+    const int from = make_square(squares[0] - 'a', squares[1] - '1');
+    const int to = make_square(squares[2] - 'a', squares[3] - '1');
+    int promotion = 0;
+    if (squares.size() > 4) promotion = piece_from_letter(squares[4]) & 7;
+    generate_moves(core_, side);
+    for (int i = 0; i < core_.list.move_count; ++i) {
+      const MoveEntry& e = core_.list.entries[i];
+      if (e.from == from && e.to == to && e.promotion == promotion) {
+        make_move(core_, from, to, promotion);
+        ++ply_;
+        return static_cast<std::uint8_t>(i + 1);
+      }
+    }
+    ADD_FAILURE() << "no move " << squares;
+    return 0;
+  }
+
+  Bytes line(const std::vector<std::string>& moves) {
+    Bytes bytes;
+    for (const std::string& m : moves) bytes.push_back(play(m));
+    return bytes;
+  }
+
+  Position position() const { return core_.position; }
+  void set_position(const Position& position, long ply) {
+    core_.position = position;
+    ply_ = ply;
+  }
+
+ private:
+  CapturedMessages captured_;
+  ChessCore core_;
+  long ply_ = 1;
+};
+
+}  // namespace orvane::import_test
