@@ -1,6 +1,7 @@
 // Chess core speed: list generation, the check test (direct and by count-mode
 // generation), the legality test, the SAN writer and parser, and perft nodes per
-// second. Replaying or importing a million-game file runs these for every move.
+// second, and the per-move loops of importing and exporting one whole game.
+// Replaying or importing a million-game file runs these for every move.
 
 #include <benchmark/benchmark.h>
 
@@ -108,6 +109,90 @@ void BM_SanRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SanRoundTrip);
+
+// ---- Whole games ---------------------------------------------------------------
+//
+// The two loops the converter runs per move, over one real game (Anderssen -
+// Kieseritzky, London 1851: checks, captures, a mate): importing reads each SAN
+// token with parse_move and plays the entry; exporting regenerates the list,
+// plays the stored entry and writes its SAN with the check and mate test.
+
+constexpr const char* GAME[] = {
+    "e4",   "e5",   "f4",   "exf4", "Bc4",  "Qh4",  "Kf1",  "b5",   "Bxb5", "Nf6",  "Nf3",  "Qh6",
+    "d3",   "Nh5",  "Nh4",  "Qg5",  "Nf5",  "c6",   "g4",   "Nf6",  "Rg1",  "cxb5", "h4",   "Qg6",
+    "h5",   "Qg5",  "Qf3",  "Ng8",  "Bxf4", "Qf6",  "Nc3",  "Bc5",  "Nd5",  "Qxb2", "Bd6",  "Bxg1",
+    "e5",   "Qxa1", "Ke2",  "Na6",  "Nxg7", "Kd8",  "Qf6",  "Nxf6", "Be7"};
+constexpr int GAME_PLIES = sizeof GAME / sizeof GAME[0];
+
+int token_kind(const char* text) {
+  const bool capture = std::strchr(text, 'x') != nullptr;
+  if (text[0] >= 'A' && text[0] <= 'Z') return capture ? KIND_PIECE_CAPTURE : KIND_PIECE_MOVE;
+  return capture ? KIND_PAWN_CAPTURE : KIND_PAWN_MOVE;
+}
+
+void BM_ImportGame(benchmark::State& state) {
+  Fixture f(0);
+  for (auto _ : state) {
+    set_start_position(f.core.position.board);
+    f.core.position.ep_file = 0;
+    for (int ply = 1; ply <= GAME_PLIES; ++ply) {
+      const char* text = GAME[ply - 1];
+      const int index = parse_move(f.core, token_kind(text), text, ply, "bench", 1);
+      if (index < 0) {
+        state.SkipWithError("game did not parse");
+        return;
+      }
+      const MoveEntry entry = f.core.list.entries[index];
+      make_move(f.core, entry.from, entry.to, entry.promotion);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * GAME_PLIES);
+}
+BENCHMARK(BM_ImportGame);
+
+void BM_ExportGame(benchmark::State& state) {
+  Fixture f(0);
+  // The stored form: the list index of every move.
+  int indices[GAME_PLIES];
+  set_start_position(f.core.position.board);
+  f.core.position.ep_file = 0;
+  for (int ply = 1; ply <= GAME_PLIES; ++ply) {
+    const char* text = GAME[ply - 1];
+    indices[ply - 1] = parse_move(f.core, token_kind(text), text, ply, "bench", 1);
+    const MoveEntry entry = f.core.list.entries[indices[ply - 1]];
+    make_move(f.core, entry.from, entry.to, entry.promotion);
+  }
+  std::size_t characters = 0;
+  for (auto _ : state) {
+    set_start_position(f.core.position.board);
+    f.core.position.ep_file = 0;
+    for (int ply = 1; ply <= GAME_PLIES; ++ply) {
+      const int side = ply % 2 == 0 ? 1 : 0;
+      generate_moves(f.core, side);
+      const MoveEntry entry = f.core.list.entries[indices[ply - 1]];
+      f.core.current_move = entry;
+      f.core.current_move_index = indices[ply - 1];
+      make_move(f.core, entry.from, entry.to, entry.promotion);
+      characters += std::strlen(san_text(f.core, side));
+    }
+  }
+  benchmark::DoNotOptimize(characters);
+  state.SetItemsProcessed(state.iterations() * GAME_PLIES);
+}
+BENCHMARK(BM_ExportGame);
+
+// The mate test in a position where every defence has to be tried: after
+// 23.Be7# of the game above.
+void BM_NoEscapeMate(benchmark::State& state) {
+  Fixture f(0);
+  load(f.core, "r1bk3r/p2pBpNp/n4n2/1p1NP2P/6P1/3P4/P1P1K3/q5b1 b");
+  int mates = 0;
+  for (auto _ : state) mates += no_escape(f.core, 0);
+  benchmark::DoNotOptimize(mates);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NoEscapeMate);
+
 
 std::uint64_t perft(ChessCore& core, int side, int depth) {
   const int count = generate_moves(core, side);

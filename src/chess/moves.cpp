@@ -13,6 +13,7 @@
 // colour, "own piece" = (code XOR colour) < 9, "enemy" for a pawn = (code XOR
 // colour) > 8, "empty" = code 0).
 
+#include <bit>
 #include <cstring>
 
 #include "chess/position.h"
@@ -224,9 +225,9 @@ void generate_pawn_moves(Sink& sink, const std::uint8_t* board, std::int32_t ep_
 }
 
 template <class Sink>
-void generate(Sink& sink, const std::uint8_t* board, std::int32_t ep_file, int side) {
+void generate(Sink& sink, const std::uint8_t* board, std::int32_t ep_file, int side, int first_square = 0) {
   const int colour = side != 0 ? BLACK_BIT : 0;
-  for (int from = 0; from < 64; ++from) {
+  for (int from = first_square; from < 64; ++from) {
     const std::uint8_t code = board[from];
     if (code == EMPTY) continue;
     switch ((code & 15) ^ colour) {
@@ -255,6 +256,232 @@ void generate(Sink& sink, const std::uint8_t* board, std::int32_t ep_file, int s
   }
 }
 
+// ---- Fast list generation -------------------------------------------------------
+//
+// The same lists as generate() with a ListSink, built for speed: only the
+// mover's squares are visited (lowest first, from a bit mask built eight squares
+// at a time), the colour is a template constant, rays are unrolled per
+// direction, and entries are written through a cursor without a capacity test
+// per entry. Instead, before each piece the list must have room for the most
+// entries one piece can give (27, a queen in the centre); when it has not, the
+// rest of the board from that piece on goes through the checked ListSink, which
+// reports each entry it drops exactly as before.
+
+static_assert(sizeof(MoveEntry) == 3, "entries are packed bytes");
+constexpr int MAX_PIECE_ENTRIES = 27;
+// Room for the most entries of one piece, plus the byte a four-byte store
+// writes past the last of them.
+constexpr int FAST_MARGIN = MAX_PIECE_ENTRIES + 1;
+
+// Bit s set when the square's kind for the mover, (code & 15) XOR colour, is 1..6.
+template <int colour>
+std::uint64_t mover_squares(const std::uint8_t* board) {
+  std::uint64_t mask = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t low_nibbles = 0x0F0F0F0F0F0F0F0Full;
+    constexpr std::uint64_t flip = colour != 0 ? 0x0808080808080808ull : 0;
+    constexpr std::uint64_t high_bits = 0x8080808080808080ull;
+    for (int word = 0; word < 8; ++word) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, board + 8 * word, 8);
+      // Each byte now holds the kind 0..15; adding 127 sets its high bit for 1..15,
+      // adding 121 for 7..15, and no byte carries into the next.
+      const std::uint64_t kinds = (bytes & low_nibbles) ^ flip;
+      const std::uint64_t in_range = (kinds + 0x7F7F7F7F7F7F7F7Full) & ~(kinds + 0x7979797979797979ull) & high_bits;
+      // Gathers the eight high bits into the top byte, byte i to bit 56 + i.
+      mask |= (((in_range >> 7) * 0x0102040810204080ull) >> 56) << (8 * word);
+    }
+  } else {
+    for (int square = 0; square < 64; ++square) {
+      const int kind = (board[square] & 15) ^ colour;
+      if (kind >= KING && kind <= PAWN) mask |= std::uint64_t{1} << square;
+    }
+  }
+  return mask;
+}
+
+// An entry is three bytes; on little-endian machines it is written as one
+// four-byte store whose fourth byte lands in the next slot, which the next entry
+// (or nothing that counts) overwrites. The capacity margin keeps that byte
+// inside the list.
+inline void store_entry(MoveEntry* slot, int from, int to, int promotion) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint32_t packed = static_cast<std::uint32_t>(from) | (static_cast<std::uint32_t>(to) << 8) |
+                                 (static_cast<std::uint32_t>(promotion) << 16);
+    std::memcpy(slot, &packed, 4);
+  } else {
+    slot->from = static_cast<std::uint8_t>(from);
+    slot->to = static_cast<std::uint8_t>(to);
+    slot->promotion = static_cast<std::uint8_t>(promotion);
+  }
+}
+
+inline void put(MoveEntry*& out, int from, int to, int promotion) {
+  store_entry(out, from, to & 255, promotion);
+  ++out;
+}
+
+// Writes the entry and keeps it only when `keep`; the slot past the list end is
+// scratch space the capacity margin provides.
+inline void put_if(MoveEntry*& out, int from, int to, bool keep) {
+  store_entry(out, from, to, 0);
+  out += keep ? 1 : 0;
+}
+
+template <int colour>
+inline bool may_land(std::uint8_t code) {
+  return code == EMPTY || (code ^ colour) >= 9;
+}
+
+template <int colour>
+inline void fast_steps(MoveEntry*& out, const std::uint8_t* board, int from, const Targets& targets) {
+  for (int i = 0; i < targets.count; ++i) {
+    const int to = targets.squares[i];
+    put_if(out, from, to, may_land<colour>(board[to]));
+  }
+}
+
+template <int colour, int dir>
+inline void fast_ray(MoveEntry*& out, const std::uint8_t* board, int from) {
+  constexpr int offset = RAY_OFFSETS[dir];
+  int to = from;
+  for (int left = TABLES.ray_length[from][dir]; left > 0; --left) {
+    to += offset;
+    const std::uint8_t code = board[to];
+    if (code != EMPTY) {
+      put_if(out, from, to, (code ^ colour) >= 9);
+      return;
+    }
+    put(out, from, to, 0);
+  }
+}
+
+template <int colour>
+inline void fast_diagonals(MoveEntry*& out, const std::uint8_t* board, int from) {
+  fast_ray<colour, 0>(out, board, from);
+  fast_ray<colour, 1>(out, board, from);
+  fast_ray<colour, 2>(out, board, from);
+  fast_ray<colour, 3>(out, board, from);
+}
+
+template <int colour>
+inline void fast_lines(MoveEntry*& out, const std::uint8_t* board, int from) {
+  fast_ray<colour, 4>(out, board, from);
+  fast_ray<colour, 5>(out, board, from);
+  fast_ray<colour, 6>(out, board, from);
+  fast_ray<colour, 7>(out, board, from);
+}
+
+inline void put_promotions(MoveEntry*& out, int from, int to) {
+  put(out, from, to, QUEEN);
+  put(out, from, to, ROOK);
+  put(out, from, to, BISHOP);
+  put(out, from, to, KNIGHT);
+}
+
+// generate_pawn_moves with the colour fixed; see there for the quirks kept.
+template <int colour>
+inline void fast_pawn(MoveEntry*& out, const std::uint8_t* board, std::int32_t ep_file, int from) {
+  constexpr int d = colour != 0 ? -1 : 1;
+  constexpr int start_rank = colour != 0 ? 6 : 1;
+  constexpr int last_rank = colour != 0 ? 0 : 7;
+  constexpr int ep_rank = colour != 0 ? 3 : 4;
+  const int rank = square_rank(from);
+  const int file = square_file(from);
+
+  const int ahead = from + d;
+  if (is_square(ahead) && board[ahead] == EMPTY) {
+    if (rank == start_rank && board[ahead + d] == EMPTY) put(out, from, ahead + d, 0);
+    if (square_rank(ahead) == last_rank) {
+      put_promotions(out, from, ahead);
+    } else {
+      put(out, from, ahead, 0);
+    }
+  }
+  if (file > 0) {
+    const int to = from + d - 8;
+    if (is_square(to) && (board[to] ^ colour) > 8) {
+      if (square_rank(to) == last_rank) {
+        put_promotions(out, from, to);
+      } else {
+        put(out, from, to, 0);
+      }
+    }
+  }
+  if (file < 7) {
+    const int to = from + d + 8;
+    if (is_square(to) && (board[to] ^ colour) > 8) {
+      if (square_rank(to) == last_rank) {
+        put_promotions(out, from, to);
+      } else {
+        put(out, from, to, 0);
+      }
+    }
+  }
+  if (rank == ep_rank) {
+    if (file == ep_file) put(out, from, from + d - 8, 0);
+    if (ep_file == file + 2) put(out, from, from + d + 8, 0);
+  }
+}
+
+template <int colour>
+inline void fast_castling(MoveEntry*& out, const std::uint8_t* board, int from) {
+  constexpr int home = colour != 0 ? make_square(4, 7) : make_square(4, 0);
+  constexpr int rook = colour + ROOK;
+  if (from != home) return;
+  if (board[home + 24] == rook && board[home + 8] == EMPTY && board[home + 16] == EMPTY) {
+    put(out, home, home + 16, 0);
+  }
+  if (board[home - 32] == rook && board[home - 24] == EMPTY && board[home - 16] == EMPTY &&
+      board[home - 8] == EMPTY) {
+    put(out, home, home - 16, 0);
+  }
+}
+
+template <int colour>
+int generate_list(ChessCore& core) {
+  const std::uint8_t* board = core.position.board;
+  const std::int32_t ep_file = core.position.ep_file;
+  MoveEntry* const first = core.list.entries;
+  MoveEntry* const last_roomy = first + (MOVE_LIST_CAPACITY - FAST_MARGIN);
+  MoveEntry* out = first;
+  std::uint64_t movers = mover_squares<colour>(board);
+  while (movers != 0) {
+    const int from = std::countr_zero(movers);
+    movers &= movers - 1;
+    if (out > last_roomy) {
+      core.list.move_count = static_cast<int>(out - first);
+      ListSink sink{core.list, *core.messages};
+      generate(sink, board, ep_file, colour, from);
+      return core.list.move_count;
+    }
+    switch ((board[from] & 15) ^ colour) {
+      case KING:
+        fast_steps<colour>(out, board, from, TABLES.king[from]);
+        fast_castling<colour>(out, board, from);
+        break;
+      case QUEEN:
+        fast_diagonals<colour>(out, board, from);
+        fast_lines<colour>(out, board, from);
+        break;
+      case KNIGHT:
+        fast_steps<colour>(out, board, from, TABLES.knight[from]);
+        break;
+      case BISHOP:
+        fast_diagonals<colour>(out, board, from);
+        break;
+      case ROOK:
+        fast_lines<colour>(out, board, from);
+        break;
+      default:  // PAWN: the mask holds kinds 1..6 only
+        fast_pawn<colour>(out, board, ep_file, from);
+        break;
+    }
+  }
+  core.list.move_count = static_cast<int>(out - first);
+  return core.list.move_count;
+}
+
 // ---- Direct attack test -------------------------------------------------------
 //
 // Counts the moves of `side` that the generator would produce with destination
@@ -264,17 +491,45 @@ void generate(Sink& sink, const std::uint8_t* board, std::int32_t ep_file, int s
 // each of those is found here by the reverse geometry. The result equals the
 // count mode of the generator, quirks included (en-passant entries ignore their
 // destination; a pawn capture onto the last rank counts four promotions).
-template <bool kStopAtFirst>
-int count_attacks(const std::uint8_t* board, std::int32_t ep_file, int side, int target) {
-  const int colour = side != 0 ? BLACK_BIT : 0;
+//
+// The colour is a template constant, the rays are unrolled per direction, and
+// the knight and king squares are tested without a branch per square.
+
+// 1 when the first occupied square from the target in direction `dir` holds a
+// queen or the direction's slider of the attacking colour.
+template <int colour, int dir>
+inline int slider_hit(const std::uint8_t* board, int target) {
+  constexpr int offset = RAY_OFFSETS[dir];
+  constexpr int slider = dir < FIRST_LINE_RAY ? BISHOP : ROOK;
+  int square = target;
+  for (int left = TABLES.ray_length[target][dir]; left > 0; --left) {
+    square += offset;
+    const std::uint8_t code = board[square];
+    if (code != EMPTY) {
+      const int kind = (code & 15) ^ colour;
+      return (kind == QUEEN || kind == slider) ? 1 : 0;
+    }
+  }
+  return 0;
+}
+
+template <int colour>
+inline int step_hits(const std::uint8_t* board, const Targets& targets, int kind) {
+  int hits = 0;
+  for (int i = 0; i < targets.count; ++i) hits += ((board[targets.squares[i]] & 15) ^ colour) == kind ? 1 : 0;
+  return hits;
+}
+
+template <bool kStopAtFirst, int colour>
+int count_attacks(const std::uint8_t* board, std::int32_t ep_file, int target) {
   auto kind_at = [&](int square) { return (board[square] & 15) ^ colour; };
   int count = 0;
 
   // Pawns: the pawn whose lower-file capture lands on the target stands at
   // target - d + 8, the one whose higher-file capture does at target - d - 8.
   // The target holds a king of the other colour, so it is always an enemy piece.
-  const int d = colour != 0 ? -1 : 1;
-  const int ep_rank = colour != 0 ? 3 : 4;
+  constexpr int d = colour != 0 ? -1 : 1;
+  constexpr int ep_rank = colour != 0 ? 3 : 4;
   const int weight = square_rank(target) == (colour != 0 ? 0 : 7) ? 4 : 1;
   int pawn = target - d + 8;
   if (is_square(pawn) && kind_at(pawn) == PAWN) {
@@ -291,36 +546,30 @@ int count_attacks(const std::uint8_t* board, std::int32_t ep_file, int side, int
 
   // Knight and king steps are symmetric: the squares a knight (king) on the
   // target would reach are the squares from which one reaches the target.
-  const Targets& knights = TABLES.knight[target];
-  for (int i = 0; i < knights.count; ++i) {
-    if (kind_at(knights.squares[i]) == KNIGHT) {
-      ++count;
-      if (kStopAtFirst) return count;
-    }
-  }
-  const Targets& kings = TABLES.king[target];
-  for (int i = 0; i < kings.count; ++i) {
-    if (kind_at(kings.squares[i]) == KING) {
-      ++count;
-      if (kStopAtFirst) return count;
-    }
-  }
+  count += step_hits<colour>(board, TABLES.knight[target], KNIGHT);
+  count += step_hits<colour>(board, TABLES.king[target], KING);
+  if (kStopAtFirst && count != 0) return count;
 
   // Sliders: the first occupied square in each direction from the target.
-  for (int dir = 0; dir < 8; ++dir) {
-    int square = target;
-    for (int left = TABLES.ray_length[target][dir]; left > 0; --left) {
-      square += RAY_OFFSETS[dir];
-      if (board[square] == EMPTY) continue;
-      int kind = kind_at(square);
-      if (kind == QUEEN || kind == (dir < FIRST_LINE_RAY ? BISHOP : ROOK)) {
-        ++count;
-        if (kStopAtFirst) return count;
-      }
-      break;
-    }
+  if constexpr (kStopAtFirst) {
+    return slider_hit<colour, 0>(board, target) || slider_hit<colour, 1>(board, target) ||
+                   slider_hit<colour, 2>(board, target) || slider_hit<colour, 3>(board, target) ||
+                   slider_hit<colour, 4>(board, target) || slider_hit<colour, 5>(board, target) ||
+                   slider_hit<colour, 6>(board, target) || slider_hit<colour, 7>(board, target)
+               ? 1
+               : 0;
+  } else {
+    return count + slider_hit<colour, 0>(board, target) + slider_hit<colour, 1>(board, target) +
+           slider_hit<colour, 2>(board, target) + slider_hit<colour, 3>(board, target) +
+           slider_hit<colour, 4>(board, target) + slider_hit<colour, 5>(board, target) +
+           slider_hit<colour, 6>(board, target) + slider_hit<colour, 7>(board, target);
   }
-  return count;
+}
+
+template <bool kStopAtFirst>
+int count_attacks(const std::uint8_t* board, std::int32_t ep_file, int side, int target) {
+  return side != 0 ? count_attacks<kStopAtFirst, BLACK_BIT>(board, ep_file, target)
+                   : count_attacks<kStopAtFirst, 0>(board, ep_file, target);
 }
 
 // The square of the king that `side` attacks (the first one in square order), or -1.
@@ -343,11 +592,9 @@ int generate_moves(ChessCore& core, int side) {
     CountSink sink{core.count_target};
     generate(sink, core.position.board, core.position.ep_file, side);
     core.count_counter = sink.counter;
-  } else {
-    ListSink sink{core.list, *core.messages};
-    generate(sink, core.position.board, core.position.ep_file, side);
+    return core.list.move_count;
   }
-  return core.list.move_count;
+  return side != 0 ? generate_list<BLACK_BIT>(core) : generate_list<0>(core);
 }
 
 // ---- Making moves ----------------------------------------------------------------

@@ -248,8 +248,9 @@ bool read_token(int kind, const char* text, int side, Criteria& c) {
 
 // A from-file or from-rank read from the text that is not a file or rank at all
 // (-1) matches no square, like any other impossible criterion.
+// The destination is tested first: it rules out nearly every entry.
 bool matches(const ChessCore& core, const MoveEntry& entry, int destination, const Criteria& c) {
-  if (is_off_board(entry) || entry.to != destination) return false;
+  if (entry.to != destination || is_off_board(entry)) return false;
   if (core.position.board[entry.from] != c.piece) return false;
   if (c.from_file != NOT_GIVEN && square_file(entry.from) != c.from_file) return false;
   if (c.from_rank != NOT_GIVEN && square_rank(entry.from) != c.from_rank) return false;
