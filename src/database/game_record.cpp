@@ -28,9 +28,11 @@
 // Scrambling: each byte in turn is XORed with an 8-bit key, and the key is then
 // multiplied by the block's multiplier; the same steps scramble and descramble.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "cli/messages.h"
 #include "database/game_record.h"
@@ -151,23 +153,6 @@ void decode_header(GameRecord& record) {
   record.source[0] = 0;
 }
 
-int read_game_header(Database& database, GameRecord& record, bool ignore_checksum) {
-  int result = read_header_bytes(database, record, ignore_checksum);
-  if (result != 0) return result;
-  decode_header(record);
-  int text_length = record.players_length + record.source_length;
-  if (text_length > 0) {
-    std::uint8_t texts[128];
-    if (!read_exact(database, texts, static_cast<std::size_t>(text_length))) return -1;
-    scramble_texts(texts, text_length);
-    std::memcpy(record.players, texts, record.players_length);
-    record.players[record.players_length] = 0;
-    std::memcpy(record.source, texts + record.players_length, record.source_length);
-    record.source[record.source_length] = 0;
-  }
-  return 0;
-}
-
 // Sizes a record buffer; vectors report exhaustion by throwing.
 bool size_buffer(Messages& messages, std::vector<std::uint8_t>& buffer, std::size_t size) {
   try {
@@ -248,11 +233,42 @@ int write_header_bytes(Database& database, const GameRecord& record) {
 
 }  // namespace
 
-int read_game(Database& database, GameRecord& record, bool ignore_checksum, ChessCore& core) {
-  Messages& messages = *database.messages;
-  int result = read_game_header(database, record, ignore_checksum);
-  if (result != 0) return result;
+namespace {
 
+// Unpacks the position block and the move number that follows it.
+void store_start_position(GameRecord& record, const std::uint8_t* block) {
+  unpack_board(block, record.start_board);
+  record.ep_file = record.header[11] & 15;
+  int move_number = block[POSITION_BLOCK_BYTES] + 1;
+  record.first_ply = static_cast<std::uint16_t>((record.flags() & 2) ? 2 * move_number : 2 * move_number - 1);
+}
+
+// A record without a block starts from the initial array; either way the core's
+// board is set to the start.
+void finish_start_position(GameRecord& record, ChessCore& core) {
+  if ((record.flags() & FLAG_START_POSITION) == 0) {
+    record.ep_file = 0;
+    record.first_ply = 1;
+    set_start_position(record.start_board);
+  }
+  copy_board(record.start_board, core.position.board);
+}
+
+// The rest of a record after the header, read piece by piece: the path for a
+// record whose body is too large for a scratch buffer. The header is already
+// read and decoded.
+int read_body_staged(Database& database, GameRecord& record) {
+  Messages& messages = *database.messages;
+  int text_length = record.players_length + record.source_length;
+  if (text_length > 0) {
+    std::uint8_t texts[128];
+    if (!read_exact(database, texts, static_cast<std::size_t>(text_length))) return -1;
+    scramble_texts(texts, text_length);
+    std::memcpy(record.players, texts, record.players_length);
+    record.players[record.players_length] = 0;
+    std::memcpy(record.source, texts + record.players_length, record.source_length);
+    record.source[record.source_length] = 0;
+  }
   if (record.moves_length > 0) {
     if (!size_buffer(messages, record.moves, record.moves_length)) return -1;
     if (!read_exact(database, record.moves.data(), record.moves_length)) return -1;
@@ -271,16 +287,102 @@ int read_game(Database& database, GameRecord& record, bool ignore_checksum, Ches
   if ((record.flags() & FLAG_START_POSITION) != 0) {
     std::uint8_t block[POSITION_BLOCK_BYTES + 1];
     if (!read_exact(database, block, sizeof block)) return -1;
-    unpack_board(block, record.start_board);
-    record.ep_file = record.header[11] & 15;
-    int move_number = block[POSITION_BLOCK_BYTES] + 1;
-    record.first_ply = static_cast<std::uint16_t>((record.flags() & 2) ? 2 * move_number : 2 * move_number - 1);
-  } else {
-    record.ep_file = 0;
-    record.first_ply = 1;
-    set_start_position(record.start_board);
+    store_start_position(record, block);
   }
-  copy_board(record.start_board, core.position.board);
+  return 0;
+}
+
+}  // namespace
+
+// The header is read first, since it gives the lengths; everything else of the
+// record (texts, moves, annotations, position block) then comes in one read.
+// A record that claims more bytes than the file holds gives the same single
+// "(EOF)" report, the same -1 and the same partly filled record as reading the
+// parts one after another would: the parts are taken in file order from what
+// arrived, and the first one that is incomplete ends the read.
+int read_game(Database& database, GameRecord& record, bool ignore_checksum, ChessCore& core) {
+  Messages& messages = *database.messages;
+  int result = read_header_bytes(database, record, ignore_checksum);
+  if (result != 0) return result;
+  decode_header(record);
+
+  const bool has_block = (record.flags() & FLAG_START_POSITION) != 0;
+  const std::size_t text_length = static_cast<std::size_t>(record.players_length) + record.source_length;
+  const std::size_t moves_end = text_length + record.moves_length;
+  const std::size_t annotations_end = moves_end + record.annotations_length;
+  const std::size_t total = annotations_end + (has_block ? POSITION_BLOCK_BYTES + 1 : 0);
+
+  // Most records fit the stack buffer; the largest possible one (two 64 KiB
+  // parts) goes through a vector, and when even that cannot be had, through the
+  // part-by-part reads.
+  std::uint8_t local[4096];
+  std::vector<std::uint8_t> large;
+  std::uint8_t* bytes = local;
+  if (total > sizeof local) {
+    try {
+      large.resize(total);
+    } catch (const std::bad_alloc&) {
+      if (read_body_staged(database, record) != 0) return -1;
+      finish_start_position(record, core);
+      return 0;
+    }
+    bytes = large.data();
+  }
+
+  // `arrived` counts the bytes read; a part reaching beyond it is where the
+  // record ends early. A failed read has been reported by dbfile_read; a short
+  // one is reported once, here, as the part-by-part reads did.
+  std::size_t arrived = 0;
+  bool reported = false;
+  if (total > 0) {
+    const long got = dbfile_read(messages, *database.game_file, bytes, total);
+    if (got > 0) arrived = static_cast<std::size_t>(got);
+    reported = got <= 0;
+  }
+  auto incomplete = [&](std::size_t end) {
+    if (end <= arrived) return false;
+    if (!reported) {
+      error_message(messages, "error reading file \"%s\" %s", database.game_file->name.c_str(), "(EOF)");
+      reported = true;
+    }
+    return true;
+  };
+  // A part cut short keeps the bytes that arrived, unscrambled, and zeros after.
+  auto take = [&](std::vector<std::uint8_t>& part, std::size_t begin, std::size_t length) {
+    if (!size_buffer(messages, part, length)) return false;
+    if (arrived > begin) std::memcpy(part.data(), bytes + begin, std::min(length, arrived - begin));
+    return true;
+  };
+
+  if (text_length > 0) {
+    if (incomplete(text_length)) return -1;
+    scramble_texts(bytes, static_cast<int>(text_length));
+    std::memcpy(record.players, bytes, record.players_length);
+    record.players[record.players_length] = 0;
+    std::memcpy(record.source, bytes + record.players_length, record.source_length);
+    record.source[record.source_length] = 0;
+  }
+
+  if (record.moves_length > 0) {
+    if (!take(record.moves, text_length, record.moves_length)) return -1;
+    if (incomplete(moves_end)) return -1;
+    scramble_moves(record.moves.data(), record.moves_length);
+  } else {
+    record.moves.clear();
+  }
+
+  if (record.annotations_length > 0) {
+    if (!take(record.annotations, moves_end, record.annotations_length)) return -1;
+    if (incomplete(annotations_end)) return -1;
+  } else {
+    record.annotations.clear();
+  }
+
+  if (has_block) {
+    if (incomplete(total)) return -1;
+    store_start_position(record, bytes + annotations_end);
+  }
+  finish_start_position(record, core);
   return 0;
 }
 
