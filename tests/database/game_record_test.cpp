@@ -450,8 +450,9 @@ TEST_F(GameRecordTest, DamagedRecordsFailAndLeaveTheNextGameReadable) {
     put_be16(&plain[6], annotations);
     plain[10] = flags;
     plain[13] = static_cast<std::uint8_t>(plain[9] + plain[5] + 37 * plain[0]);
-    std::vector<std::uint8_t> raw = stored_header(plain);
-    raw.resize(size, 1);
+    const std::vector<std::uint8_t> header = stored_header(plain);
+    std::vector<std::uint8_t> raw(size, 1);
+    std::copy_n(header.begin(), std::min(header.size(), size), raw.begin());
     return raw;
   };
   // Lengths that run past the end of the file: the record fails, and the game
