@@ -16,6 +16,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "chess/position.h"
 #include "cli/messages.h"
 
@@ -48,10 +52,21 @@ struct Targets {
   std::uint8_t squares[8];
 };
 
+// The most squares one direction holds, and the bytes of the entries a ray's
+// squares give, nearest first, rounded up to whole eight-byte words.
+constexpr int MAX_RAY = 7;
+constexpr int RAY_ENTRY_BYTES = 24;
+
 struct Tables {
   Targets king[64];
   Targets knight[64];
   std::uint8_t ray_length[64][8];  // squares up to the edge, per RAYS direction
+  std::uint64_t ray_mask[64][8];   // those squares as a bit mask
+  std::uint64_t king_mask[64];     // the king's and the knight's targets as bit masks
+  std::uint64_t knight_mask[64];
+  // The entries (from, to, 0) of the ray's squares, nearest first; the bytes
+  // past the last square are zero.
+  std::uint8_t ray_entries[64][8][RAY_ENTRY_BYTES];
 };
 
 constexpr bool on_board(int rank, int file) { return rank >= 0 && rank < 8 && file >= 0 && file < 8; }
@@ -76,11 +91,21 @@ constexpr Tables make_tables() {
       int rank = square_rank(square) + RAYS[dir].rank_step;
       int file = square_file(square) + RAYS[dir].file_step;
       while (on_board(rank, file)) {
+        const int to = make_square(file, rank);
+        tables.ray_mask[square][dir] |= std::uint64_t{1} << to;
+        tables.ray_entries[square][dir][3 * length] = static_cast<std::uint8_t>(square);
+        tables.ray_entries[square][dir][3 * length + 1] = static_cast<std::uint8_t>(to);
         ++length;
         rank += RAYS[dir].rank_step;
         file += RAYS[dir].file_step;
       }
       tables.ray_length[square][dir] = static_cast<std::uint8_t>(length);
+    }
+    for (int i = 0; i < tables.king[square].count; ++i) {
+      tables.king_mask[square] |= std::uint64_t{1} << tables.king[square].squares[i];
+    }
+    for (int i = 0; i < tables.knight[square].count; ++i) {
+      tables.knight_mask[square] |= std::uint64_t{1} << tables.knight[square].squares[i];
     }
   }
   return tables;
@@ -91,6 +116,8 @@ constexpr Tables TABLES = make_tables();
 static_assert(TABLES.knight[make_square(3, 3)].count == 8);
 static_assert(TABLES.knight[make_square(3, 3)].squares[0] == make_square(1, 2));  // d4: b3 first
 static_assert(TABLES.ray_length[0][6] == 7 && TABLES.ray_length[0][0] == 0);
+static_assert(TABLES.ray_mask[0][7] == 0xFE && TABLES.ray_entries[0][6][4] == 16);
+static_assert(MAX_RAY * 3 <= RAY_ENTRY_BYTES);
 
 constexpr bool is_square(int square) { return square >= 0 && square < 64; }
 
@@ -259,45 +286,55 @@ void generate(Sink& sink, const std::uint8_t* board, std::int32_t ep_file, int s
 // ---- Fast list generation -------------------------------------------------------
 //
 // The same lists as generate() with a ListSink, built for speed: only the
-// mover's squares are visited (lowest first, from a bit mask built eight squares
-// at a time), the colour is a template constant, rays are unrolled per
-// direction, and entries are written through a cursor without a capacity test
-// per entry. Instead, before each piece the list must have room for the most
-// entries one piece can give (27, a queen in the centre); when it has not, the
-// rest of the board from that piece on goes through the checked ListSink, which
-// reports each entry it drops exactly as before.
+// mover's squares are visited (lowest first, from a bit mask), the colour is a
+// template constant, rays are unrolled per direction, and entries are written
+// through a cursor without a capacity test per entry. A ray's entries are copied
+// whole from a table and the cursor then moves past those that count (the
+// squares before the first occupied one, and that one when it holds an enemy
+// piece), which a bit mask of the occupied squares tells without walking the
+// ray. Instead of a test per entry, before each piece the list must have room
+// for the most entries one piece can give (27, a queen in the centre) plus
+// what the whole-ray copies and four-byte stores write past them; when it has
+// not, the rest of the board from that piece on goes through the checked
+// ListSink, which reports each entry it drops exactly as before.
 
 static_assert(sizeof(MoveEntry) == 3, "entries are packed bytes");
 constexpr int MAX_PIECE_ENTRIES = 27;
-// Room for the most entries of one piece, plus the byte a four-byte store
-// writes past the last of them.
-constexpr int FAST_MARGIN = MAX_PIECE_ENTRIES + 1;
+// Room for the most entries of one piece, plus the eight entries' worth that a
+// ray copy starting at the last of them may write.
+constexpr int FAST_MARGIN = MAX_PIECE_ENTRIES + RAY_ENTRY_BYTES / 3 + 1;
 
-// Bit s set when the square's kind for the mover, (code & 15) XOR colour, is 1..6.
+// The squares of the board as bit masks.
+struct BoardMasks {
+  std::uint64_t movers;    // the square's kind for the mover, (code & 15) XOR colour, is 1..6
+  std::uint64_t occupied;  // the square's code is not 0
+};
+
 template <int colour>
-std::uint64_t mover_squares(const std::uint8_t* board) {
-  std::uint64_t mask = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t low_nibbles = 0x0F0F0F0F0F0F0F0Full;
-    constexpr std::uint64_t flip = colour != 0 ? 0x0808080808080808ull : 0;
-    constexpr std::uint64_t high_bits = 0x8080808080808080ull;
-    for (int word = 0; word < 8; ++word) {
-      std::uint64_t bytes;
-      std::memcpy(&bytes, board + 8 * word, 8);
-      // Each byte now holds the kind 0..15; adding 127 sets its high bit for 1..15,
-      // adding 121 for 7..15, and no byte carries into the next.
-      const std::uint64_t kinds = (bytes & low_nibbles) ^ flip;
-      const std::uint64_t in_range = (kinds + 0x7F7F7F7F7F7F7F7Full) & ~(kinds + 0x7979797979797979ull) & high_bits;
-      // Gathers the eight high bits into the top byte, byte i to bit 56 + i.
-      mask |= (((in_range >> 7) * 0x0102040810204080ull) >> 56) << (8 * word);
-    }
-  } else {
-    for (int square = 0; square < 64; ++square) {
-      const int kind = (board[square] & 15) ^ colour;
-      if (kind >= KING && kind <= PAWN) mask |= std::uint64_t{1} << square;
-    }
+BoardMasks board_masks(const std::uint8_t* board) {
+  BoardMasks masks{0, 0};
+#if defined(__SSE2__)
+  const __m128i low_nibbles = _mm_set1_epi8(15);
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(colour));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i seven = _mm_set1_epi8(7);
+  for (int chunk = 0; chunk < 4; ++chunk) {
+    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(board + 16 * chunk));
+    const __m128i kinds = _mm_xor_si128(_mm_and_si128(codes, low_nibbles), flip);  // 0..15
+    const __m128i mover = _mm_and_si128(_mm_cmpgt_epi8(kinds, zero), _mm_cmplt_epi8(kinds, seven));
+    const auto mover_bits = static_cast<std::uint16_t>(_mm_movemask_epi8(mover));
+    const auto empty_bits = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(codes, zero)));
+    masks.movers |= std::uint64_t{mover_bits} << (16 * chunk);
+    masks.occupied |= std::uint64_t{static_cast<std::uint16_t>(~empty_bits)} << (16 * chunk);
   }
-  return mask;
+#else
+  for (int square = 0; square < 64; ++square) {
+    const int kind = (board[square] & 15) ^ colour;
+    if (kind >= KING && kind <= PAWN) masks.movers |= std::uint64_t{1} << square;
+    if (board[square] != EMPTY) masks.occupied |= std::uint64_t{1} << square;
+  }
+#endif
+  return masks;
 }
 
 // An entry is three bytes; on little-endian machines it is written as one
@@ -341,35 +378,47 @@ inline void fast_steps(MoveEntry*& out, const std::uint8_t* board, int from, con
   }
 }
 
-template <int colour, int dir>
-inline void fast_ray(MoveEntry*& out, const std::uint8_t* board, int from) {
-  constexpr int offset = RAY_OFFSETS[dir];
-  int to = from;
-  for (int left = TABLES.ray_length[from][dir]; left > 0; --left) {
-    to += offset;
-    const std::uint8_t code = board[to];
-    if (code != EMPTY) {
-      put_if(out, from, to, (code ^ colour) >= 9);
-      return;
-    }
-    put(out, from, to, 0);
+// The nearest occupied square of a ray, from the ray's occupied squares
+// (nonzero): the lowest for a direction that raises the square number, else
+// the highest.
+template <int dir>
+inline int nearest(std::uint64_t occupied_on_ray) {
+  if constexpr (RAY_OFFSETS[dir] > 0) {
+    return std::countr_zero(occupied_on_ray);
+  } else {
+    return 63 - std::countl_zero(occupied_on_ray);
   }
 }
 
-template <int colour>
-inline void fast_diagonals(MoveEntry*& out, const std::uint8_t* board, int from) {
-  fast_ray<colour, 0>(out, board, from);
-  fast_ray<colour, 1>(out, board, from);
-  fast_ray<colour, 2>(out, board, from);
-  fast_ray<colour, 3>(out, board, from);
+template <int colour, int dir>
+inline void fast_ray(MoveEntry*& out, const std::uint8_t* board, std::uint64_t occupied, int from) {
+  constexpr int offset = RAY_OFFSETS[dir];
+  constexpr int step = offset > 0 ? offset : -offset;
+  const std::uint64_t blockers = TABLES.ray_mask[from][dir] & occupied;
+  int kept = TABLES.ray_length[from][dir];
+  if (blockers != 0) {
+    const int blocker = nearest<dir>(blockers);
+    const int distance = (offset > 0 ? blocker - from : from - blocker) / step;
+    kept = distance - 1 + ((board[blocker] ^ colour) >= 9 ? 1 : 0);
+  }
+  std::memcpy(out, TABLES.ray_entries[from][dir], RAY_ENTRY_BYTES);
+  out += kept;
 }
 
 template <int colour>
-inline void fast_lines(MoveEntry*& out, const std::uint8_t* board, int from) {
-  fast_ray<colour, 4>(out, board, from);
-  fast_ray<colour, 5>(out, board, from);
-  fast_ray<colour, 6>(out, board, from);
-  fast_ray<colour, 7>(out, board, from);
+inline void fast_diagonals(MoveEntry*& out, const std::uint8_t* board, std::uint64_t occupied, int from) {
+  fast_ray<colour, 0>(out, board, occupied, from);
+  fast_ray<colour, 1>(out, board, occupied, from);
+  fast_ray<colour, 2>(out, board, occupied, from);
+  fast_ray<colour, 3>(out, board, occupied, from);
+}
+
+template <int colour>
+inline void fast_lines(MoveEntry*& out, const std::uint8_t* board, std::uint64_t occupied, int from) {
+  fast_ray<colour, 4>(out, board, occupied, from);
+  fast_ray<colour, 5>(out, board, occupied, from);
+  fast_ray<colour, 6>(out, board, occupied, from);
+  fast_ray<colour, 7>(out, board, occupied, from);
 }
 
 inline void put_promotions(MoveEntry*& out, int from, int to) {
@@ -445,7 +494,9 @@ int generate_list(ChessCore& core) {
   MoveEntry* const first = core.list.entries;
   MoveEntry* const last_roomy = first + (MOVE_LIST_CAPACITY - FAST_MARGIN);
   MoveEntry* out = first;
-  std::uint64_t movers = mover_squares<colour>(board);
+  const BoardMasks masks = board_masks<colour>(board);
+  const std::uint64_t occupied = masks.occupied;
+  std::uint64_t movers = masks.movers;
   while (movers != 0) {
     const int from = std::countr_zero(movers);
     movers &= movers - 1;
@@ -461,17 +512,17 @@ int generate_list(ChessCore& core) {
         fast_castling<colour>(out, board, from);
         break;
       case QUEEN:
-        fast_diagonals<colour>(out, board, from);
-        fast_lines<colour>(out, board, from);
+        fast_diagonals<colour>(out, board, occupied, from);
+        fast_lines<colour>(out, board, occupied, from);
         break;
       case KNIGHT:
         fast_steps<colour>(out, board, from, TABLES.knight[from]);
         break;
       case BISHOP:
-        fast_diagonals<colour>(out, board, from);
+        fast_diagonals<colour>(out, board, occupied, from);
         break;
       case ROOK:
-        fast_lines<colour>(out, board, from);
+        fast_lines<colour>(out, board, occupied, from);
         break;
       default:  // PAWN: the mask holds kinds 1..6 only
         fast_pawn<colour>(out, board, ep_file, from);
@@ -492,32 +543,60 @@ int generate_list(ChessCore& core) {
 // count mode of the generator, quirks included (en-passant entries ignore their
 // destination; a pawn capture onto the last rank counts four promotions).
 //
-// The colour is a template constant, the rays are unrolled per direction, and
-// the knight and king squares are tested without a branch per square.
+// The colour is a template constant; knights and kings are found through bit
+// masks of the board, and each slider direction through the nearest occupied
+// square of the ray, without walking it.
+
+// The attacker's squares as bit masks: the occupied squares, its knights and
+// its king. Kinds are those of the bit rules, (code & 15) XOR colour.
+struct AttackerMasks {
+  std::uint64_t occupied;
+  std::uint64_t knights;
+  std::uint64_t kings;
+};
+
+template <int colour>
+AttackerMasks attacker_masks(const std::uint8_t* board) {
+  AttackerMasks masks{0, 0, 0};
+#if defined(__SSE2__)
+  const __m128i low_nibbles = _mm_set1_epi8(15);
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(colour));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i knight = _mm_set1_epi8(KNIGHT);
+  const __m128i king = _mm_set1_epi8(KING);
+  std::uint64_t empty = 0;
+  for (int chunk = 0; chunk < 4; ++chunk) {
+    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(board + 16 * chunk));
+    const __m128i kinds = _mm_xor_si128(_mm_and_si128(codes, low_nibbles), flip);
+    const int shift = 16 * chunk;
+    empty |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(codes, zero)))} << shift;
+    masks.knights |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(kinds, knight)))}
+                     << shift;
+    masks.kings |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(kinds, king)))}
+                   << shift;
+  }
+  masks.occupied = ~empty;
+#else
+  for (int square = 0; square < 64; ++square) {
+    const std::uint64_t bit = std::uint64_t{1} << square;
+    const int kind = (board[square] & 15) ^ colour;
+    if (board[square] != EMPTY) masks.occupied |= bit;
+    if (kind == KNIGHT) masks.knights |= bit;
+    if (kind == KING) masks.kings |= bit;
+  }
+#endif
+  return masks;
+}
 
 // 1 when the first occupied square from the target in direction `dir` holds a
 // queen or the direction's slider of the attacking colour.
 template <int colour, int dir>
-inline int slider_hit(const std::uint8_t* board, int target) {
-  constexpr int offset = RAY_OFFSETS[dir];
+inline int slider_hit(const std::uint8_t* board, std::uint64_t occupied, int target) {
   constexpr int slider = dir < FIRST_LINE_RAY ? BISHOP : ROOK;
-  int square = target;
-  for (int left = TABLES.ray_length[target][dir]; left > 0; --left) {
-    square += offset;
-    const std::uint8_t code = board[square];
-    if (code != EMPTY) {
-      const int kind = (code & 15) ^ colour;
-      return (kind == QUEEN || kind == slider) ? 1 : 0;
-    }
-  }
-  return 0;
-}
-
-template <int colour>
-inline int step_hits(const std::uint8_t* board, const Targets& targets, int kind) {
-  int hits = 0;
-  for (int i = 0; i < targets.count; ++i) hits += ((board[targets.squares[i]] & 15) ^ colour) == kind ? 1 : 0;
-  return hits;
+  const std::uint64_t blockers = TABLES.ray_mask[target][dir] & occupied;
+  if (blockers == 0) return 0;
+  const int kind = (board[nearest<dir>(blockers)] & 15) ^ colour;
+  return (kind == QUEEN || kind == slider) ? 1 : 0;
 }
 
 template <bool kStopAtFirst, int colour>
@@ -546,23 +625,30 @@ int count_attacks(const std::uint8_t* board, std::int32_t ep_file, int target) {
 
   // Knight and king steps are symmetric: the squares a knight (king) on the
   // target would reach are the squares from which one reaches the target.
-  count += step_hits<colour>(board, TABLES.knight[target], KNIGHT);
-  count += step_hits<colour>(board, TABLES.king[target], KING);
-  if (kStopAtFirst && count != 0) return count;
+  const AttackerMasks masks = attacker_masks<colour>(board);
+  const std::uint64_t knights = TABLES.knight_mask[target] & masks.knights;
+  const std::uint64_t kings = TABLES.king_mask[target] & masks.kings;
+  if constexpr (kStopAtFirst) {
+    if ((knights | kings) != 0) return 1;
+  } else {
+    // Nearly always neither: skip the bit counts then.
+    if ((knights | kings) != 0) count += std::popcount(knights) + std::popcount(kings);
+  }
 
   // Sliders: the first occupied square in each direction from the target.
+  const std::uint64_t occ = masks.occupied;
   if constexpr (kStopAtFirst) {
-    return slider_hit<colour, 0>(board, target) || slider_hit<colour, 1>(board, target) ||
-                   slider_hit<colour, 2>(board, target) || slider_hit<colour, 3>(board, target) ||
-                   slider_hit<colour, 4>(board, target) || slider_hit<colour, 5>(board, target) ||
-                   slider_hit<colour, 6>(board, target) || slider_hit<colour, 7>(board, target)
+    return slider_hit<colour, 0>(board, occ, target) || slider_hit<colour, 1>(board, occ, target) ||
+                   slider_hit<colour, 2>(board, occ, target) || slider_hit<colour, 3>(board, occ, target) ||
+                   slider_hit<colour, 4>(board, occ, target) || slider_hit<colour, 5>(board, occ, target) ||
+                   slider_hit<colour, 6>(board, occ, target) || slider_hit<colour, 7>(board, occ, target)
                ? 1
                : 0;
   } else {
-    return count + slider_hit<colour, 0>(board, target) + slider_hit<colour, 1>(board, target) +
-           slider_hit<colour, 2>(board, target) + slider_hit<colour, 3>(board, target) +
-           slider_hit<colour, 4>(board, target) + slider_hit<colour, 5>(board, target) +
-           slider_hit<colour, 6>(board, target) + slider_hit<colour, 7>(board, target);
+    return count + slider_hit<colour, 0>(board, occ, target) + slider_hit<colour, 1>(board, occ, target) +
+           slider_hit<colour, 2>(board, occ, target) + slider_hit<colour, 3>(board, occ, target) +
+           slider_hit<colour, 4>(board, occ, target) + slider_hit<colour, 5>(board, occ, target) +
+           slider_hit<colour, 6>(board, occ, target) + slider_hit<colour, 7>(board, occ, target);
   }
 }
 

@@ -4,9 +4,14 @@
 // matching it against the generated list, and the list index is what a stored
 // game records.
 
+#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "chess/position.h"
 #include "cli/messages.h"
@@ -19,6 +24,43 @@ constexpr bool is_square(int square) { return square >= 0 && square < 64; }
 
 char file_letter(int square) { return static_cast<char>('a' + square_file(square)); }
 char rank_digit(int square) { return static_cast<char>('1' + square_rank(square)); }
+
+// Writes the indices (in list order) of the first `count` entries whose
+// destination is `destination` into `found`, and returns how many there are.
+// Both SAN directions look only at such entries, a few of a list of dozens.
+int entries_to(const MoveList& list, int count, int destination, std::uint8_t* found) {
+  if (count > MOVE_LIST_CAPACITY) count = MOVE_LIST_CAPACITY;
+  if (destination < 0 || destination > 255 || count <= 0) return 0;
+  int n = 0;
+#if defined(__SSE2__)
+  // Sixteen entries are 48 bytes, three vectors; a destination byte sits at
+  // every third position from 1 on.
+  static_assert(sizeof(MoveEntry) == 3 && sizeof(MoveList::entries) % 48 == 0, "entries are packed bytes");
+  constexpr std::uint64_t DESTINATION_BYTES = 0x0000492492492492ull;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(list.entries);
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(destination));
+  for (int first = 0; first < count; first += 16) {
+    const std::uint8_t* block = bytes + 3 * first;
+    std::uint64_t equal = 0;
+    for (int part = 0; part < 3; ++part) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+      equal |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)))} << (16 * part);
+    }
+    equal &= DESTINATION_BYTES;
+    const int in_block = count - first < 16 ? count - first : 16;
+    if (in_block < 16) equal &= (std::uint64_t{1} << (3 * in_block)) - 1;
+    while (equal != 0) {
+      found[n++] = static_cast<std::uint8_t>(first + std::countr_zero(equal) / 3);
+      equal &= equal - 1;
+    }
+  }
+#else
+  for (int i = 0; i < count; ++i) {
+    if (list.entries[i].to == destination) found[n++] = static_cast<std::uint8_t>(i);
+  }
+#endif
+  return n;
+}
 
 }  // namespace
 
@@ -54,9 +96,12 @@ const char* san_text(ChessCore& core, int side) {
     bool need_file = false;
     bool need_rank = false;
     if (kind != PAWN) {
-      for (int i = 0; i < core.list.move_count; ++i) {
+      std::uint8_t same_destination[MOVE_LIST_CAPACITY];
+      const int candidates = entries_to(core.list, core.list.move_count, move.to, same_destination);
+      for (int k = 0; k < candidates; ++k) {
+        const int i = same_destination[k];
         const MoveEntry& other = core.list.entries[i];
-        if (i == core.current_move_index || other.to != move.to || !is_square(other.from)) continue;
+        if (i == core.current_move_index || !is_square(other.from)) continue;
         if (core.position.board[other.from] != piece) continue;
         if (square_rank(other.from) == square_rank(move.from)) need_file = true;
         if (square_file(other.from) == square_file(move.from)) need_rank = true;
@@ -86,9 +131,25 @@ const char* san_text(ChessCore& core, int side) {
 }
 
 const char* move_number_text(ChessCore& core, long ply) {
+  // Written out by hand: it is called for every move an export writes, and a
+  // formatted print costs more than the rest of the move's text together. The
+  // text is that of "%ld%s " with "." or "...".
   const long number = ply < LONG_MAX ? (ply + 1) / 2 : ply / 2 + 1;
-  std::snprintf(core.move_number_buffer, sizeof core.move_number_buffer, "%ld%s ", number,
-                (ply & 1) != 0 ? "." : "...");
+  char digits[24];
+  int count = 0;
+  // The magnitude as unsigned, which holds that of any long.
+  unsigned long magnitude = number < 0 ? 0UL - static_cast<unsigned long>(number) : static_cast<unsigned long>(number);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  char* out = core.move_number_buffer;
+  if (number < 0) *out++ = '-';
+  while (count > 0) *out++ = digits[--count];
+  const char* dots = (ply & 1) != 0 ? "." : "...";
+  while (*dots != '\0') *out++ = *dots++;
+  *out++ = ' ';
+  *out = '\0';
   return core.move_number_buffer;
 }
 
@@ -302,9 +363,13 @@ int parse_move(ChessCore& core, int kind, const char* text, long ply, const char
   // A destination that is no square matches no entry (every entry's is 0..63 or
   // the off-board value, which matches() refuses).
   const int destination = c.to_file >= 0 && c.to_rank >= 0 ? make_square(c.to_file, c.to_rank) : -1;
+  // Only entries with that destination can match; they are visited in list order.
+  std::uint8_t same_destination[MOVE_LIST_CAPACITY];
+  const int candidates = entries_to(core.list, count, destination, same_destination);
   int found = -1;
-  int i = 0;
-  for (; i < count; ++i) {
+  int k = 0;
+  for (; k < candidates; ++k) {
+    const int i = same_destination[k];
     const MoveEntry& entry = core.list.entries[i];
     if (matches(core, entry, destination, c) && leaves_king_attacked(core, side, entry) == 0) {
       found = i;
@@ -316,8 +381,8 @@ int parse_move(ChessCore& core, int kind, const char* text, long ply, const char
   // Only a token without a from-file or from-rank can be ambiguous; with one, the
   // first matching entry in list order wins.
   if (c.from_file == NOT_GIVEN && c.from_rank == NOT_GIVEN) {
-    for (++i; i < count; ++i) {
-      const MoveEntry& entry = core.list.entries[i];
+    for (++k; k < candidates; ++k) {
+      const MoveEntry& entry = core.list.entries[same_destination[k]];
       if (matches(core, entry, destination, c) && leaves_king_attacked(core, side, entry) == 0) {
         return report(core, "ambiguous", kind, text, ply, file_name, line);
       }
