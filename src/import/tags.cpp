@@ -284,8 +284,33 @@ int append_text_field(ImportRun& run, int field, const char* text, const char* s
   return result;
 }
 
+namespace {
+
+// The export writes a capital that stands alone right after a name's comma with
+// a point ("Holt,J Ivor" becomes "Holt, J. Ivor"), and the import keeps that
+// point when it reads the name again. Drops the point of "Holt,J. Ivor" (the
+// export puts it back), so that two names at the length limit still fit when
+// they come back from an export: otherwise each round trip would cut a letter
+// more off the black name. Returns whether a point was dropped.
+bool drop_initial_point(KeptText& kept) {
+  std::string& text = kept.text;
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos || comma + 3 >= text.size()) return false;
+  const char initial = text[comma + 1];
+  if (initial < 'A' || initial > 'Z' || text[comma + 2] != '.' || text[comma + 3] != ' ') return false;
+  text.erase(comma + 2, 1);
+  return true;
+}
+
+}  // namespace
+
 int build_record_texts(ImportRun& run) {
   TagTexts& tags = run.state.tag_texts;
+  if (tags.white.present && tags.black.present) {
+    auto too_long = [&tags] { return tags.white.text.size() + 1 + tags.black.text.size() > TEXT_FIELD_MAX; };
+    if (too_long()) drop_initial_point(tags.white);
+    if (too_long()) drop_initial_point(tags.black);
+  }
   if (tags.white.present) append_text_field(run, FIELD_PLAYERS, tags.white.text.c_str(), nullptr, 0, 0);
   if (tags.black.present) append_text_field(run, FIELD_PLAYERS, tags.black.text.c_str(), "-", 0, 0);
 

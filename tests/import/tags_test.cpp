@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "import_test_support.h"
@@ -163,6 +164,8 @@ struct TextCase {
   std::string source;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class RecordTexts : public TagTest, public ::testing::WithParamInterface<TextCase> {};
 
 TEST_P(RecordTexts, AreBuiltFromTheKeptTags) {
@@ -200,6 +203,17 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"white_of_50", {{TOK_TAG_WHITE, name50}, {TOK_TAG_BLACK, "B"}}, name50.substr(0, 47), ""},
         TextCase{"source_of_45_and_round", {{TOK_TAG_EVENT, text45}, {TOK_TAG_ROUND, "3"}}, "",
                  text45 + " ("},
+        // An exported "Name, F. Javier" was read as "Name, F Javier" before: the
+        // point the export adds is dropped again when the two names would not fit.
+        TextCase{"initial_point_dropped_at_the_limit",
+                 {{TOK_TAG_WHITE, "Ochoa de Echaguen, F. Javier"}, {TOK_TAG_BLACK, "Becerra Rivero, Julio"}},
+                 "Ochoa de Echaguen,F Javier-Becerra Rivero,Julio", ""},
+        TextCase{"black_initial_point_dropped_at_the_limit",
+                 {{TOK_TAG_WHITE, "Becerra Rivero, Julio"}, {TOK_TAG_BLACK, "Ochoa de Echaguen, F. Javier"}},
+                 "Becerra Rivero,Julio-Ochoa de Echaguen,F Javier", ""},
+        TextCase{"initial_point_kept_below_the_limit",
+                 {{TOK_TAG_WHITE, "Ochoa de Echaguen, F. Javier"}, {TOK_TAG_BLACK, "Becerra, J."}},
+                 "Ochoa de Echaguen,F. Javier-Becerra,J", ""},
         TextCase{"utf8_name", {{TOK_TAG_WHITE, "M\xC3\xBCller, J\xC3\xB6rg"}}, "M\x81ller,J\x94rg", ""},
         TextCase{"latin1_name", {{TOK_TAG_WHITE, "M\xFCller"}}, "M\x81ller", ""},
         // 47 characters of two bytes each in UTF-8: converted first, then measured.
