@@ -149,6 +149,10 @@ PlayerNames split_players(const std::string& text) {
     squeeze_spaces(*names.black);
   }
   squeeze_spaces(*names.white);
+  // A players text cut at its length limit can end in the dash ("Kramnik,V-"):
+  // a name with no letters left is unknown, written "?" and not as an empty value.
+  if (names.white->empty()) names.white.reset();
+  if (names.black && names.black->empty()) names.black.reset();
   return names;
 }
 

@@ -79,7 +79,9 @@ TEST(SplitPlayers, ChoosesTheSeparatingDash) {
       {"Holt-Marr - Brell", "Holt-Marr", "Brell"},          // second dash spaced
       {"Varnik, A. - Tolmar, G.", "Varnik, A.", "Tolmar, G."},
       {"  Alone  ", "Alone", std::nullopt},
-      {"Holt -", "Holt", ""},
+      // A players text cut at its limit may end in the dash: no black name.
+      {"Holt -", "Holt", std::nullopt},
+      {"-Brell", std::nullopt, "Brell"},
       {"", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -182,6 +184,12 @@ const TagCase TAG_CASES[] = {
      "Varnik, A. (2700) - Tolmar, G. (2740) (5)    [B12]\nOslo, 1985\n"},
     {"CbMatchRound", FORMAT_CB, "Kasp-Karp", "WCh (m/12)", 0, 0, 0, 0, 0, 2, "Kasp - Karp (m/12)\nWCh\n"},
     {"CbNamesUntidied", FORMAT_CB, "Varnik,A-Tolmar,G", "", 1990, 0, 0, 0, 0, 2, "Varnik,A - Tolmar,G\n1990\n"},
+    // 47 characters: the black name did not fit behind the dash.
+    {"PgnBlackCutOff", FORMAT_PGN, "Kramnik,Vladimir (Vladimir Borisovich Kramnik)-", "", 0, 2743, 2813, 0, 0, 2,
+     "[Event \"?\"]\n[Site \"?\"]\n[Date \"??.??.??\"]\n[Round \"?\"]\n"
+     "[White \"Kramnik, Vladimir (Vladimir Borisovich Kramnik)\"]\n[Black \"?\"]\n[Result \"1-0\"]\n"
+     "[WhiteElo \"2743\"]\n[BlackElo \"2813\"]\n\n"},
+    {"CbBlackCutOff", FORMAT_CB, "Kramnik,V-", "", 0, 0, 2813, 0, 0, 2, "Kramnik,V\n\n"},
     {"CbEmpty", FORMAT_CB, "", "", 0, 0, 0, 'E', 99, 2, "    [E99]\n\n"},
 };
 
