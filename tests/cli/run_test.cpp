@@ -10,13 +10,40 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// "version <text> [Mmm dd yyyy hh:mm:ss]": a three-letter month, the day (padded
+// with a blank below 10), the four-digit year and the time of the build.
+bool is_version_line(const std::string& line) {
+  const std::string prefix = "version ";
+  if (line.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::size_t open = line.find(" [", prefix.size());
+  if (open == std::string::npos || open == prefix.size()) return false;
+  const std::string stamp = line.substr(open + 2);
+  const std::string shape = "Mmm dd yyyy hh:mm:ss]";
+  if (stamp.size() != shape.size()) return false;
+  static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const std::size_t month = months.find(stamp.substr(0, 3));
+  if (month == std::string::npos || month % 3 != 0) return false;
+  for (std::size_t i = 3; i < shape.size(); ++i) {
+    const char want = shape[i];
+    const char got = stamp[i];
+    const bool digit = got >= '0' && got <= '9';
+    if (want == 'd' && i == 4) {
+      if (!digit && got != ' ') return false;  // a day below 10 is padded with a blank
+    } else if (want == 'd' || want == 'y' || want == 'h' || want == 'm' || want == 's') {
+      if (!digit) return false;
+    } else if (got != want) {
+      return false;
+    }
+  }
+  return true;
+}
 
 const char* const USAGE_TEXT =
     "usage: orvane32 -e|-i [options] ascii-file database\n"
@@ -205,13 +232,15 @@ TEST_F(CommandLine, OptionTableMessages) {
 TEST_F(CommandLine, BannerAndCreationOnImport) {
   Outcome o = run({"-i", "missing.pgn", "games"});
   EXPECT_EQ(o.status, 1);
-  std::regex expected(
-      "Orvane/32[^\n]*\n"
-      "version [^ \n]+ \\[(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 0-9][0-9] [0-9]{4} "
-      "[0-9]{2}:[0-9]{2}:[0-9]{2}\\]\n"
-      "creating database games\n"
-      "error opening \"missing.pgn\"\n");
-  EXPECT_TRUE(std::regex_match(o.out, expected)) << o.out;
+  // Two banner lines: the program's name, then the version and the build's date
+  // and time in brackets ("version 0.1.0 [Dec  6 2026 08:16:49]").
+  const std::size_t first_end = o.out.find('\n');
+  ASSERT_NE(first_end, std::string::npos) << o.out;
+  const std::size_t second_end = o.out.find('\n', first_end + 1);
+  ASSERT_NE(second_end, std::string::npos) << o.out;
+  EXPECT_EQ(o.out.compare(0, 9, "Orvane/32"), 0) << o.out;
+  EXPECT_TRUE(is_version_line(o.out.substr(first_end + 1, second_end - first_end - 1))) << o.out;
+  EXPECT_EQ(o.out.substr(second_end + 1), "creating database games\nerror opening \"missing.pgn\"\n");
   // The database is there even though the text file could not be opened.
   EXPECT_EQ(read_file(path("games.cbf")), "");
   EXPECT_EQ(read_file(path("games.cbi")), EMPTY_INDEX);
