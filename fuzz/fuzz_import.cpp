@@ -1,0 +1,156 @@
+// Imports arbitrary bytes as a PGN file into a fresh database, as "-i -I -q"
+// does, and exports that database again.
+//
+// The first input byte chooses the variant of the run (the rest is the PGN
+// text): bit 0 strips comments, bit 1 strips variations, bit 2 keeps long
+// comments, bit 3 lifts the move limit, bits 4-5 choose the export format
+// ("pgn", "pgn_no_nag", "cb") and bit 6 the diagram type (8x8 or piece list).
+//
+// Whatever the text holds, the import must end with status 0 (errors are
+// counted under -I), every game it wrote must read back, and the export of the
+// database must end with status 0. The temporary files are removed each run.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "database/game_record.h"
+#include "export/export.h"
+#include "import/import.h"
+
+namespace {
+
+using namespace orvane;
+
+const std::string& work_dir() {
+  static const std::string dir = [] {
+    char name[] = "/tmp/fuzz_import.XXXXXX";
+    if (mkdtemp(name) == nullptr) abort();
+    return std::string(name);
+  }();
+  return dir;
+}
+
+std::FILE* null_stream() {
+  static std::FILE* stream = [] {
+    std::FILE* file = std::fopen("/dev/null", "w");
+    if (file == nullptr) abort();
+    return file;
+  }();
+  return stream;
+}
+
+void remove_files(const std::string& text_name, const std::string& database_name, const std::string& export_name) {
+  unlink(text_name.c_str());
+  unlink((database_name + ".cbf").c_str());
+  unlink((database_name + ".cbi").c_str());
+  unlink(export_name.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::uint8_t variant = data[0];
+  const std::string text_name = work_dir() + "/input.pgn";
+  const std::string database_name = work_dir() + "/games";
+  const std::string export_name = work_dir() + "/export.txt";
+  remove_files(text_name, database_name, export_name);
+
+  {
+    std::FILE* text = std::fopen(text_name.c_str(), "wb");
+    if (text == nullptr) abort();
+    if (size > 1 && std::fwrite(data + 1, 1, size - 1, text) != size - 1) abort();
+    std::fclose(text);
+  }
+
+  Messages messages;
+  messages.error_file = null_stream();
+  messages.info_file = null_stream();
+
+  // Import, with -I and -q.
+  std::uint32_t imported = 0;
+  {
+    Options options;
+    options.mode = MODE_IMPORT;
+    options.export_format = FORMAT_PGN;
+    options.comment_start = '{';
+    options.comment_end = '}';
+    options.variation_start = '(';
+    options.variation_end = ')';
+    options.quiet = true;
+    options.ignore_errors = true;
+    options.strip_comments = (variant & 1) != 0;
+    options.strip_variations = (variant & 2) != 0;
+    options.long_comments = (variant & 4) != 0;
+    options.no_move_limit = (variant & 8) != 0;
+    options.text_file_name = text_name;
+    options.database_name = database_name;
+    options.database = db_create(messages, database_name);
+    if (!options.database) abort();
+    options.text_file = std::fopen(text_name.c_str(), "r");
+    if (options.text_file == nullptr) abort();
+    const int status = import_games(options, messages);
+    if (status != 0) abort();  // with -I every game error is counted, not fatal
+    imported = options.database->game_count;
+    db_close(options.database);
+    std::fclose(options.text_file);
+  }
+
+  // Every game written reads back with its checksum.
+  {
+    auto database = db_open(messages, database_name);
+    if (!database) abort();
+    if (database->game_count != imported) abort();
+    ChessCore core(messages);
+    for (std::uint32_t n = 1; n <= imported; ++n) {
+      GameRecord record;
+      record.game_number = n;
+      if (read_game(*database, record, false, core) != 0) abort();
+    }
+    db_close(database);
+  }
+
+  // Export the whole database.
+  {
+    Options options;
+    options.mode = MODE_EXPORT;
+    const int format = (variant >> 4) & 3;
+    options.export_format = format == 2 ? FORMAT_CB : FORMAT_PGN;
+    options.no_nags = format == 1;
+    if (options.export_format == FORMAT_CB) {
+      options.variation_start = '[';
+      options.variation_end = ']';
+    } else {
+      options.comment_start = '{';
+      options.comment_end = '}';
+      options.variation_start = '(';
+      options.variation_end = ')';
+    }
+    if ((variant & 0x40) != 0) options.diagram.diagram_type = DIAGRAM_PIECE_LIST;
+    options.quiet = true;
+    options.strip_comments = (variant & 1) != 0;
+    options.strip_variations = (variant & 2) != 0;
+    options.text_file_name = export_name;
+    options.database_name = database_name;
+    options.database = db_open(messages, database_name);
+    if (!options.database) abort();
+    options.first_game = 1;
+    options.last_game = options.database->game_count;
+    if (options.last_game != 0) {
+      options.text_file = std::fopen(export_name.c_str(), "w");
+      if (options.text_file == nullptr) abort();
+      if (export_games(options, messages) != 0) abort();
+      std::fclose(options.text_file);
+    }
+    db_close(options.database);
+  }
+
+  remove_files(text_name, database_name, export_name);
+  return 0;
+}
