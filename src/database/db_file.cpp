@@ -84,11 +84,19 @@ int dbfile_close(Messages& messages, std::unique_ptr<DbFile>& file) {
   return result;
 }
 
-long dbfile_read(Messages& messages, DbFile& file, void* buffer, std::size_t count) {
+namespace {
+
+// Reads up to `count` bytes, at `offset` when it is not negative (a positioned
+// read that leaves the file position alone), else at the current position.
+// Nothing read at all is reported: "(EOF)" at the end of the file, an empty
+// second text for an error. A partial read is silent; the caller sees the count.
+long read_fully(Messages& messages, DbFile& file, void* buffer, std::size_t count, std::int64_t offset) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    ssize_t got = ::read(file.handle, bytes + done, count - done);
+    ssize_t got = offset < 0 ? ::read(file.handle, bytes + done, count - done)
+                             : ::pread(file.handle, bytes + done, count - done,
+                                       static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
     if (got < 0) {
       if (errno == EINTR) continue;
       if (done > 0) break;  // what was read counts; the caller sees the shortfall
@@ -102,6 +110,12 @@ long dbfile_read(Messages& messages, DbFile& file, void* buffer, std::size_t cou
     error_message(messages, "error reading file \"%s\" %s", file.name.c_str(), "(EOF)");
   }
   return static_cast<long>(done);
+}
+
+}  // namespace
+
+long dbfile_read(Messages& messages, DbFile& file, void* buffer, std::size_t count) {
+  return read_fully(messages, file, buffer, count, -1);
 }
 
 int dbfile_read_byte(Messages& messages, DbFile& file) {
@@ -269,37 +283,10 @@ int db_write_count(Database& database) {
   return dbfile_write_be32(*database.messages, index, database.game_count + 1);
 }
 
-namespace {
-
-// dbfile_read at a given offset, in one call and without moving the file
-// position: reading a game's index word is done once per game read. Reports
-// exactly as dbfile_read does.
-long dbfile_read_at(Messages& messages, DbFile& file, void* buffer, std::size_t count, std::int64_t offset) {
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t got = ::pread(file.handle, bytes + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (done > 0) break;
-      error_message(messages, "error reading file \"%s\" %s", file.name.c_str(), "");
-      return -1;
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  if (done == 0 && count > 0) {
-    error_message(messages, "error reading file \"%s\" %s", file.name.c_str(), "(EOF)");
-  }
-  return static_cast<long>(done);
-}
-
-}  // namespace
-
 std::int64_t db_game_offset(Database& database, std::uint32_t game_number) {
   DbFile& index = *database.index_file;
   std::uint8_t bytes[4];
-  const bool ok = dbfile_read_at(*database.messages, index, bytes, 4, std::int64_t{4} * game_number) == 4;
+  const bool ok = read_fully(*database.messages, index, bytes, 4, std::int64_t{4} * game_number) == 4;
   std::uint32_t word = ok ? get_be32(bytes) : 0;
   return std::int64_t{word} - game_number - 1;
 }
