@@ -33,9 +33,11 @@
 // a line.
 #include "import/scanner.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 namespace orvane {
 namespace {
@@ -50,7 +52,7 @@ constexpr std::size_t INITIAL_BUFFER_SIZE = 16384;
 }
 
 // The tag names of codes 300..337, in code order.
-constexpr const char* TAG_NAMES[] = {
+constexpr std::string_view TAG_NAMES[] = {
     "Event",      "Site",         "Date",        "Round",       "White",     "Black",
     "Result",     "WhiteTitle",   "BlackTitle",  "WhiteElo",    "BlackElo",  "WhiteUSCF",
     "BlackUSCF",  "WhiteNA",      "BlackNA",     "WhiteType",   "BlackType", "EventDate",
@@ -62,11 +64,9 @@ constexpr const char* TAG_NAMES[] = {
 static_assert(sizeof(TAG_NAMES) / sizeof(TAG_NAMES[0]) == TOK_TAG_LONG_ECO - TOK_TAG_EVENT + 1);
 
 int tag_code(const char* name, std::size_t length) {
+  const std::string_view wanted(name, length);
   for (int i = 0; i < TOK_TAG_LONG_ECO - TOK_TAG_EVENT + 1; ++i) {
-    const char* known = TAG_NAMES[i];
-    if (std::strlen(known) == length && std::memcmp(known, name, length) == 0) {
-      return TOK_TAG_EVENT + i;
-    }
+    if (TAG_NAMES[i] == wanted) return TOK_TAG_EVENT + i;
   }
   return TOK_TAG_OTHER;
 }
@@ -420,8 +420,12 @@ std::size_t match_comment(Scanner& s) {
   }
 }
 
+// Tokens up to this long are copied as one fixed-size block, which the compiler
+// turns into a few moves instead of a library call.
+constexpr std::size_t SHORT_TOKEN = 16;
+
 char* token_storage(Scanner& s, std::size_t length) {
-  if (s.text.size() < length + 1) s.text.resize(length + 1);
+  if (s.text.size() < length + 1) s.text.resize(std::max(length, SHORT_TOKEN) + 1);
   s.token_text = s.text.data();
   s.token_length = length;
   return s.text.data();
@@ -429,7 +433,14 @@ char* token_storage(Scanner& s, std::size_t length) {
 
 void take_token(Scanner& s, std::size_t length) {
   char* out = token_storage(s, length);
-  std::memcpy(out, s.buffer.data() + s.start, length);
+  const char* in = s.buffer.data() + s.start;
+  // The block may run past the token (never past either buffer); the NUL after
+  // the token ends what counts.
+  if (length <= SHORT_TOKEN && s.start + SHORT_TOKEN <= s.buffer.size()) {
+    std::memcpy(out, in, SHORT_TOKEN);
+  } else {
+    std::memcpy(out, in, length);
+  }
   out[length] = '\0';
   s.start += length;
 }
