@@ -88,11 +88,12 @@ namespace {
 
 // Reads up to `count` bytes, at `offset` when it is not negative (a positioned
 // read that leaves the file position alone), else at the current position.
+// `done` bytes of the request have already arrived (a request being continued).
 // Nothing read at all is reported: "(EOF)" at the end of the file, an empty
 // second text for an error. A partial read is silent; the caller sees the count.
-long read_fully(Messages& messages, DbFile& file, void* buffer, std::size_t count, std::int64_t offset) {
+long read_fully(Messages& messages, const DbFile& file, void* buffer, std::size_t count, std::int64_t offset,
+                std::size_t done = 0) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  std::size_t done = 0;
   while (done < count) {
     ssize_t got = offset < 0 ? ::read(file.handle, bytes + done, count - done)
                              : ::pread(file.handle, bytes + done, count - done,
@@ -116,6 +117,11 @@ long read_fully(Messages& messages, DbFile& file, void* buffer, std::size_t coun
 
 long dbfile_read(Messages& messages, DbFile& file, void* buffer, std::size_t count) {
   return read_fully(messages, file, buffer, count, -1);
+}
+
+long dbfile_read_at(Messages& messages, const DbFile& file, void* buffer, std::size_t count, std::int64_t offset,
+                    std::size_t done) {
+  return read_fully(messages, file, buffer, count, offset, done);
 }
 
 int dbfile_read_byte(Messages& messages, DbFile& file) {

@@ -28,7 +28,10 @@
 // Scrambling: each byte in turn is XORed with an 8-bit key, and the key is then
 // multiplied by the block's multiplier; the same steps scramble and descramble.
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -112,10 +115,30 @@ bool write_exact(Database& database, const void* buffer, std::size_t count) {
   return dbfile_write(*database.messages, *database.game_file, buffer, count) == static_cast<long>(count);
 }
 
-int read_header_bytes(Database& database, GameRecord& record, bool ignore_checksum) {
-  if (db_seek_game(database, record) != 0) return -1;
+// Reads the header of the record into record.header with one positioned read
+// of `wanted` bytes (at least the header) into `bytes`: the bytes after the
+// header are the start of the record's body, read on the chance that they are
+// needed, so that most records take a single read. `offset` is where the record
+// starts and `arrived` how many bytes came.
+int read_header_bytes(Database& database, GameRecord& record, bool ignore_checksum, std::uint8_t* bytes,
+                      std::size_t wanted, std::int64_t& offset, std::size_t& arrived) {
+  offset = db_game_offset(database, record.game_number);
+  if (offset < 0) {
+    error_message(*database.messages, "game %lu: index file \"%s\" gives no valid offset",
+                  static_cast<unsigned long>(record.game_number), database.index_file->name.c_str());
+    return -1;
+  }
+  const long got = dbfile_read_at(*database.messages, *database.game_file, bytes, wanted, offset, 0);
+  if (got < HEADER_BYTES) {
+    if (got > 0) {
+      error_message(*database.messages, "error reading file \"%s\" %s", database.game_file->name.c_str(),
+                    "(EOF)");
+    }
+    return -1;
+  }
+  arrived = static_cast<std::size_t>(got);
   std::uint8_t* header = record.header;
-  if (!read_exact(database, header, HEADER_BYTES)) return -1;
+  std::memcpy(header, bytes, HEADER_BYTES);
   scramble_header(header);
   header[11] ^= text_length_key(header);
   if (header[13] != checksum_a(header) && header[13] != checksum_b(header) && !ignore_checksum) {
@@ -221,14 +244,13 @@ void write_game_header_fields(GameRecord& record) {
   }
 }
 
-int write_header_bytes(Database& database, const GameRecord& record) {
-  std::uint8_t bytes[HEADER_BYTES];
+// The header as it goes to disk, into bytes[0..HEADER_BYTES).
+void encode_header_bytes(const GameRecord& record, std::uint8_t* bytes) {
   std::memcpy(bytes, record.header, HEADER_BYTES);
   bytes[11] |= 0x40;
   bytes[13] = checksum_b(bytes);
   bytes[11] ^= text_length_key(bytes);
   scramble_header(bytes);
-  return write_exact(database, bytes, HEADER_BYTES) ? 0 : -1;
 }
 
 }  // namespace
@@ -302,7 +324,13 @@ int read_body_staged(Database& database, GameRecord& record) {
 // arrived, and the first one that is incomplete ends the read.
 int read_game(Database& database, GameRecord& record, bool ignore_checksum, ChessCore& core) {
   Messages& messages = *database.messages;
-  int result = read_header_bytes(database, record, ignore_checksum);
+  // The first read takes the header and the start of the body; the stack buffer
+  // holds the header in front of the body.
+  constexpr std::size_t FIRST_READ = 512;
+  std::uint8_t local[HEADER_BYTES + 4096];
+  std::int64_t offset = 0;
+  std::size_t first_arrived = 0;
+  int result = read_header_bytes(database, record, ignore_checksum, local, FIRST_READ, offset, first_arrived);
   if (result != 0) return result;
   decode_header(record);
 
@@ -315,27 +343,39 @@ int read_game(Database& database, GameRecord& record, bool ignore_checksum, Ches
   // Most records fit the stack buffer; the largest possible one (two 64 KiB
   // parts) goes through a vector, and when even that cannot be had, through the
   // part-by-part reads.
-  std::uint8_t local[4096];
+  // Body bytes the first read brought; the rest of the body is read behind them
+  // as one request, which reports as a single read of the whole body would.
+  const std::size_t body_start = static_cast<std::size_t>(HEADER_BYTES);
+  const std::size_t body_arrived = std::min(first_arrived - body_start, total);
   std::vector<std::uint8_t> large;
-  std::uint8_t* bytes = local;
-  if (total > sizeof local) {
+  std::uint8_t* bytes = local + body_start;
+  if (total > sizeof local - body_start) {
     try {
       large.resize(total);
     } catch (const std::bad_alloc&) {
+      if (dbfile_seek(*database.game_file, offset + HEADER_BYTES, SEEK_SET) < 0) {
+        error_message(messages, "game %lu: index file \"%s\" gives no valid offset",
+                      static_cast<unsigned long>(record.game_number), database.index_file->name.c_str());
+        return -1;
+      }
       if (read_body_staged(database, record) != 0) return -1;
       finish_start_position(record, core);
       return 0;
     }
+    std::memcpy(large.data(), bytes, body_arrived);
     bytes = large.data();
   }
 
   // `arrived` counts the bytes read; a part reaching beyond it is where the
-  // record ends early. A failed read has been reported by dbfile_read; a short
+  // record ends early. A failed read has been reported by the reader; a short
   // one is reported once, here, as the part-by-part reads did.
   std::size_t arrived = 0;
   bool reported = false;
   if (total > 0) {
-    const long got = dbfile_read(messages, *database.game_file, bytes, total);
+    const long got = body_arrived == total
+                         ? static_cast<long>(total)
+                         : dbfile_read_at(*database.messages, *database.game_file, bytes, total,
+                                          offset + HEADER_BYTES, body_arrived);
     if (got > 0) arrived = static_cast<std::size_t>(got);
     reported = got <= 0;
   }
@@ -395,35 +435,46 @@ int write_game(Database& database, GameRecord& record) {
     return -1;
   }
   write_game_header_fields(record);
-  if (write_header_bytes(database, record) != 0) return -1;
 
-  std::uint8_t scratch[128];
-  int text_length = record.players_length + record.source_length;
-  if (text_length > 0) {
-    std::memcpy(scratch, record.players, record.players_length);
-    std::memcpy(scratch + record.players_length, record.source, record.source_length);
-    scramble_texts(scratch, text_length);
-    if (!write_exact(database, scratch, static_cast<std::size_t>(text_length))) return -1;
-  }
+  // The whole record is put together in memory and written with one call; a
+  // write that fails or stops short has been reported by dbfile_write, and the
+  // caller cuts the game file back to where the record began.
+  const bool has_block = (record.flags() & FLAG_START_POSITION) != 0;
+  const std::size_t text_length = static_cast<std::size_t>(record.players_length) + record.source_length;
+  const std::size_t moves_at = HEADER_BYTES + text_length;
+  const std::size_t annotations_at = moves_at + record.moves_length;
+  const std::size_t block_at = annotations_at + record.annotations_length;
+  const std::size_t total = block_at + (has_block ? POSITION_BLOCK_BYTES + 1 : 0);
 
-  if (record.moves_length > 0) {
-    std::vector<std::uint8_t> copy;
+  std::uint8_t local[4096];
+  std::vector<std::uint8_t> large;
+  std::uint8_t* bytes = local;
+  if (total > sizeof local) {
     try {
-      copy.assign(record.moves.begin(), record.moves.begin() + record.moves_length);
+      large.resize(total);
     } catch (const std::bad_alloc&) {
       error_message(messages, "memory exhausted");
       return -1;
     }
-    scramble_moves(copy.data(), record.moves_length);
-    if (!write_exact(database, copy.data(), copy.size())) return -1;
+    bytes = large.data();
   }
 
-  if (record.annotations_length > 0 && !write_exact(database, record.annotations.data(), record.annotations_length)) {
-    return -1;
+  encode_header_bytes(record, bytes);
+  if (text_length > 0) {
+    std::memcpy(bytes + HEADER_BYTES, record.players, record.players_length);
+    std::memcpy(bytes + HEADER_BYTES + record.players_length, record.source, record.source_length);
+    scramble_texts(bytes + HEADER_BYTES, static_cast<int>(text_length));
   }
-
-  if ((record.flags() & FLAG_START_POSITION) != 0) {
-    pack_board(record.start_board, scratch);
+  if (record.moves_length > 0) {
+    std::memcpy(bytes + moves_at, record.moves.data(), record.moves_length);
+    scramble_moves(bytes + moves_at, record.moves_length);
+  }
+  if (record.annotations_length > 0) {
+    std::memcpy(bytes + annotations_at, record.annotations.data(), record.annotations_length);
+  }
+  if (has_block) {
+    std::uint8_t* block = bytes + block_at;
+    pack_board(record.start_board, block);
     // The byte holds full-move numbers 1..256; a larger one has no code and is
     // stored as move 1 (the side to move is kept in the flags).
     int move_byte = (record.first_ply + 1) / 2 - 1;
@@ -431,9 +482,9 @@ int write_game(Database& database, GameRecord& record) {
       record.uncoded |= UNCODED_MOVE_NUMBER;
       move_byte = 0;
     }
-    scratch[POSITION_BLOCK_BYTES] = static_cast<std::uint8_t>(move_byte);
-    if (!write_exact(database, scratch, POSITION_BLOCK_BYTES + 1)) return -1;
+    block[POSITION_BLOCK_BYTES] = static_cast<std::uint8_t>(move_byte);
   }
+  if (!write_exact(database, bytes, total)) return -1;
 
   std::int64_t end = dbfile_tell(*database.game_file);
   if (end < 0) {

@@ -47,6 +47,11 @@ std::unique_ptr<DbFile> dbfile_open(Messages& messages, const std::string& name,
 int dbfile_close(Messages& messages, std::unique_ptr<DbFile>& file);
 // Count read; 0 at end of file ("(EOF)" message), -1 on error. A partial read is silent.
 long dbfile_read(Messages& messages, DbFile& file, void* buffer, std::size_t count);
+// The same at byte `offset` of the file, leaving the file position alone. `done`
+// bytes of the request have already arrived: continuing a request reports nothing
+// when no more come.
+long dbfile_read_at(Messages& messages, const DbFile& file, void* buffer, std::size_t count, std::int64_t offset,
+                    std::size_t done = 0);
 int dbfile_read_byte(Messages& messages, DbFile& file);  // 0..255, or -1
 long dbfile_write(Messages& messages, DbFile& file, const void* buffer, std::size_t count);
 int dbfile_write_byte(Messages& messages, DbFile& file, int byte);
