@@ -70,6 +70,7 @@ std::unique_ptr<DbFile> dbfile_open(Messages& messages, const std::string& name,
     return nullptr;
   }
   file->handle = handle;
+  file->position = 0;
   return file;
 }
 
@@ -116,7 +117,14 @@ long read_fully(Messages& messages, const DbFile& file, void* buffer, std::size_
 }  // namespace
 
 long dbfile_read(Messages& messages, DbFile& file, void* buffer, std::size_t count) {
-  return read_fully(messages, file, buffer, count, -1);
+  long got = read_fully(messages, file, buffer, count, -1);
+  // A failed read leaves the position for the system to tell.
+  if (got < 0 || file.position < 0) {
+    file.position = -1;
+  } else {
+    file.position += got;
+  }
+  return got;
 }
 
 long dbfile_read_at(Messages& messages, const DbFile& file, void* buffer, std::size_t count, std::int64_t offset,
@@ -139,9 +147,41 @@ long dbfile_write(Messages& messages, DbFile& file, const void* buffer, std::siz
     if (put <= 0) break;
     done += static_cast<std::size_t>(put);
   }
+  if (done < count) {
+    // After a failure the system tells where the file stands.
+    file.position = -1;
+    error_message(messages, "error writing file \"%s\"", file.name.c_str());
+  } else if (file.position >= 0) {
+    file.position += static_cast<std::int64_t>(done);
+  }
+  return static_cast<long>(done);
+}
+
+namespace {
+
+// Writes `count` bytes at `offset` without moving the file position, with the
+// same report as dbfile_write when the write fails or stops short.
+long write_at(Messages& messages, const DbFile& file, const void* buffer, std::size_t count, std::int64_t offset) {
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t put = ::pwrite(file.handle, bytes + done, count - done,
+                           static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
   if (done < count) error_message(messages, "error writing file \"%s\"", file.name.c_str());
   return static_cast<long>(done);
 }
+
+int write_be32_at(Messages& messages, const DbFile& file, std::uint32_t value, std::int64_t offset) {
+  std::uint8_t bytes[4];
+  put_be32(bytes, value);
+  return write_at(messages, file, bytes, 4, offset) == 4 ? 0 : -1;
+}
+
+}  // namespace
 
 int dbfile_write_byte(Messages& messages, DbFile& file, int byte) {
   std::uint8_t value = static_cast<std::uint8_t>(byte);
@@ -163,12 +203,17 @@ int dbfile_write_be32(Messages& messages, DbFile& file, std::uint32_t value) {
 std::int64_t dbfile_seek(DbFile& file, std::int64_t offset, int whence) {
   if (whence != SEEK_SET && whence != SEEK_CUR) return -1;
   off_t position = ::lseek(file.handle, static_cast<off_t>(offset), whence == SEEK_SET ? SEEK_SET : SEEK_CUR);
-  return position < 0 ? -1 : static_cast<std::int64_t>(position);
+  file.position = position < 0 ? -1 : static_cast<std::int64_t>(position);
+  return file.position;
 }
 
 std::int64_t dbfile_tell(DbFile& file) {
+  // Every primitive that moves the position keeps it, so the system is asked
+  // only when it is not known (after a failure).
+  if (file.position >= 0) return file.position;
   off_t position = ::lseek(file.handle, 0, SEEK_CUR);
-  return position < 0 ? -1 : static_cast<std::int64_t>(position);
+  file.position = position < 0 ? -1 : static_cast<std::int64_t>(position);
+  return file.position;
 }
 
 std::int64_t dbfile_size(DbFile& file) {
@@ -284,9 +329,7 @@ int db_read_count(Database& database) {
 }
 
 int db_write_count(Database& database) {
-  DbFile& index = *database.index_file;
-  dbfile_seek(index, 0, SEEK_SET);
-  return dbfile_write_be32(*database.messages, index, database.game_count + 1);
+  return write_be32_at(*database.messages, *database.index_file, database.game_count + 1, 0);
 }
 
 std::int64_t db_game_offset(Database& database, std::uint32_t game_number) {
@@ -305,8 +348,7 @@ int db_set_game_offset(Database& database, std::uint32_t game_number, std::int64
     error_message(*database.messages, "error writing file \"%s\"", index.name.c_str());
     return -1;
   }
-  dbfile_seek(index, std::int64_t{4} * game_number, SEEK_SET);
-  return dbfile_write_be32(*database.messages, index, static_cast<std::uint32_t>(word));
+  return write_be32_at(*database.messages, index, static_cast<std::uint32_t>(word), std::int64_t{4} * game_number);
 }
 
 int db_seek_game(Database& database, const GameRecord& record) {

@@ -27,6 +27,9 @@ struct Messages;
 struct DbFile {
   std::string name;  // full file name with extension, for messages
   int handle = -1;   // operating-system handle; negative when not open
+  // The file position as last set by these primitives, so that asking for it
+  // costs no system call; negative when not known (the system is asked then).
+  std::int64_t position = -1;
 };
 
 struct Database {

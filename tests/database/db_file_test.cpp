@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "db_test_support.h"
 
 namespace orvane::test {
@@ -175,6 +177,33 @@ TEST_F(DbFileTest, PrimitivesReportEndOfFileAndShortReads) {
   EXPECT_EQ(dbfile_close(messages_, file), 0);
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(read_file(cbf()), (std::vector<std::uint8_t>{0xA1, 0xB2}));
+}
+
+// The file position is kept by the primitives themselves, so that telling it
+// costs no system call; it must always agree with the system's.
+TEST_F(DbFileTest, KeptPositionAgreesWithTheSystem) {
+  write_file(cbf(), {1, 2, 3, 4, 5, 6, 7, 8});
+  auto file = dbfile_open(messages_, cbf(), "r+b");
+  ASSERT_NE(file, nullptr);
+  auto system_position = [&] { return static_cast<std::int64_t>(::lseek(file->handle, 0, SEEK_CUR)); };
+  std::uint8_t buffer[16] = {};
+  EXPECT_EQ(dbfile_tell(*file), 0);
+  EXPECT_EQ(dbfile_read(messages_, *file, buffer, 3), 3);
+  EXPECT_EQ(dbfile_tell(*file), system_position());
+  EXPECT_EQ(dbfile_read_at(messages_, *file, buffer, 4, 4), 4);  // a positioned read moves nothing
+  EXPECT_EQ(dbfile_tell(*file), 3);
+  EXPECT_EQ(dbfile_read(messages_, *file, buffer, 16), 5);  // partial: up to the end
+  EXPECT_EQ(dbfile_tell(*file), system_position());
+  EXPECT_EQ(dbfile_seek(*file, -6, SEEK_CUR), 2);
+  EXPECT_EQ(dbfile_write(messages_, *file, buffer, 10), 10);  // past the old end
+  EXPECT_EQ(dbfile_tell(*file), 12);
+  EXPECT_EQ(dbfile_tell(*file), system_position());
+  std::unique_ptr<Database> database = db_create(messages_, base_ + "_x");
+  ASSERT_NE(database, nullptr);
+  DbFile& index = *database->index_file;
+  EXPECT_EQ(db_set_game_offset(*database, 1, 0), 0);
+  EXPECT_EQ(dbfile_tell(index), static_cast<std::int64_t>(::lseek(index.handle, 0, SEEK_CUR)));
+  EXPECT_EQ(take_errors(), "");
 }
 
 TEST_F(DbFileTest, PrimitivesReportReadAndWriteErrors) {
