@@ -334,30 +334,39 @@ int flush_symbols(ImportRun& run) {
   return write_move_entry(run, codes, nullptr);
 }
 
-int store_comment(ImportRun& run, std::string_view raw_text) {
+namespace {
+
+// The common start of storing a comment: converts and cleans its text, counts a
+// blank one, and takes the pending symbols into `codes`. False when the comment
+// is blank with no symbols to carry, so that nothing is to be stored.
+bool take_comment(ImportRun& run, std::string_view raw_text, std::string_view& text, PendingSymbols& codes) {
   GameParseState& state = run.state;
-  if (state.annotation_overflow) return -1;
-  const std::string_view text = clean_comment(run, raw_text);
+  text = clean_comment(run, raw_text);
   if (!text.empty() && is_blank_text(text)) {
     ++run.counters.empty_comment_count;
-    if (!state.pending_symbols.any()) return 1;
+    if (!state.pending_symbols.any()) return false;
   }
-  const PendingSymbols codes = state.pending_symbols;
+  codes = state.pending_symbols;
   state.pending_symbols.clear();
-  if (state.line_last_move < 0) return 1;  // the parser keeps such comments itself
+  return true;
+}
+
+}  // namespace
+
+int store_comment(ImportRun& run, std::string_view raw_text) {
+  if (run.state.annotation_overflow) return -1;
+  std::string_view text;
+  PendingSymbols codes;
+  if (!take_comment(run, raw_text, text, codes)) return 1;
+  if (run.state.line_last_move < 0) return 1;  // the parser keeps such comments itself
   return write_move_entry(run, codes, &text);
 }
 
 int store_opening_comment(ImportRun& run, std::string_view raw_text) {
-  GameParseState& state = run.state;
-  if (state.annotation_overflow) return -1;
-  const std::string_view text = clean_comment(run, raw_text);
-  if (!text.empty() && is_blank_text(text)) {
-    ++run.counters.empty_comment_count;
-    if (!state.pending_symbols.any()) return 1;
-  }
-  const PendingSymbols codes = state.pending_symbols;
-  state.pending_symbols.clear();
+  if (run.state.annotation_overflow) return -1;
+  std::string_view text;
+  PendingSymbols codes;
+  if (!take_comment(run, raw_text, text, codes)) return 1;
   return write_entry_at_end(run, codes, &text);
 }
 
