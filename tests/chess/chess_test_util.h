@@ -12,6 +12,7 @@
 
 #include "chess/position.h"
 #include "cli/messages.h"
+#include "captured_messages.h"
 
 namespace orvane::test {
 
@@ -79,36 +80,6 @@ inline int find_move(const MoveList& list, const std::string& name) {
   return -1;
 }
 
-// Messages whose two channels are temporary files, read back as strings.
-class CapturedMessages {
- public:
-  CapturedMessages() {
-    messages.error_file = std::tmpfile();
-    messages.info_file = std::tmpfile();
-  }
-  ~CapturedMessages() {
-    std::fclose(messages.error_file);
-    std::fclose(messages.info_file);
-  }
-  CapturedMessages(const CapturedMessages&) = delete;
-  CapturedMessages& operator=(const CapturedMessages&) = delete;
-
-  std::string errors() { return read(messages.error_file); }
-  std::string info() { return read(messages.info_file); }
-
-  Messages messages;
-
- private:
-  static std::string read(std::FILE* file) {
-    std::fflush(file);
-    long end = std::ftell(file);
-    std::string text(static_cast<std::size_t>(end), '\0');
-    std::rewind(file);
-    std::size_t got = std::fread(text.data(), 1, text.size(), file);
-    text.resize(got);
-    std::fseek(file, 0, SEEK_END);
-    return text;
-  }
-};
+using testing_support::CapturedMessages;
 
 }  // namespace orvane::test

@@ -17,6 +17,7 @@
 
 #include "chess/position.h"
 #include "cli/messages.h"
+#include "captured_messages.h"
 #include "cli/options.h"
 #include "database/game_record.h"
 #include "export/export.h"
@@ -170,16 +171,7 @@ inline void set_annotations(GameRecord& record, const Annotations& annotations) 
   record.annotations_length = static_cast<std::uint16_t>(annotations.bytes.size());
 }
 
-inline std::string read_stream(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  std::fseek(file, 0, SEEK_END);  // later writes go on after what was read
-  return text;
-}
+using testing_support::read_stream;
 
 inline std::string read_text_file(const std::string& name) {
   std::ifstream in(name, std::ios::binary);

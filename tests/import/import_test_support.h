@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/messages.h"
+#include "captured_messages.h"
 #include "cli/options.h"
 #include "database/game_record.h"
 #include "import/import.h"
@@ -47,39 +48,7 @@ inline std::filesystem::path test_directory() {
   return dir;
 }
 
-// Error and information lines go to two temporary files.
-class CapturedMessages {
- public:
-  CapturedMessages() : errors_(std::tmpfile()), info_(std::tmpfile()) {
-    messages.error_file = errors_;
-    messages.info_file = info_;
-  }
-  ~CapturedMessages() {
-    std::fclose(errors_);
-    std::fclose(info_);
-  }
-  CapturedMessages(const CapturedMessages&) = delete;
-  CapturedMessages& operator=(const CapturedMessages&) = delete;
-
-  std::string errors() const { return contents(errors_); }
-  std::string info() const { return contents(info_); }
-
-  Messages messages;
-
- private:
-  static std::string contents(std::FILE* file) {
-    std::fflush(file);
-    long end = std::ftell(file);
-    std::string text(static_cast<std::size_t>(end), '\0');
-    std::rewind(file);
-    std::size_t got = std::fread(text.data(), 1, text.size(), file);
-    text.resize(got);
-    std::fseek(file, 0, SEEK_END);
-    return text;
-  }
-  std::FILE* errors_;
-  std::FILE* info_;
-};
+using testing_support::CapturedMessages;
 
 // The name every message shows for the text file.
 inline constexpr const char* TEXT_NAME = "t.pgn";
