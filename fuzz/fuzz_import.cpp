@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options.last_game != 0) {
       options.text_file = std::fopen(export_name.c_str(), "w");
       if (options.text_file == nullptr) abort();
-      if (export_games(options, messages) != 0) abort();
+      if (export_games(options, messages).status != 0) abort();
       std::fclose(options.text_file);
     }
     db_close(options.database);

@@ -56,7 +56,7 @@ void check_round_trip(Database& database, ChessCore& core, const GameRecord& ori
   copy.game_number = database.game_count + 1;
   if (write_game(database, copy) != 0) abort();
   database.game_count++;
-  if (db_write_count(database) != 0) abort();
+  if (db_commit(database) != 0) abort();
   GameRecord back;
   back.game_number = copy.game_number;
   if (read_game(database, back, false, core) != 0) abort();

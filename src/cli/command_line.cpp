@@ -187,9 +187,10 @@ void usage(Messages& messages) {
       "  -I\t\tmake errors non-fatal (ignore errors)",
       "  -l\t\tallow long comments (for CB-for-Windows)",
       "  -L line\tstart reading ascii-file at line given (1 onwards)",
+      "  -R\t\trecover games written past the end of the index",
       "  -t\t\ttest mode; parse ascii-file without adding to database",
   };
-  static_assert(sizeof(LINES) / sizeof(LINES[0]) == 23);
+  static_assert(sizeof(LINES) / sizeof(LINES[0]) == 24);
   for (const char* line : LINES) error_message(messages, "%s", line);
 }
 
@@ -224,20 +225,6 @@ int set_mode(Options& options, Messages& messages, int mode) {
   return 0;
 }
 
-// -F: later messages go to the named file, appended to. A file named by an
-// earlier -F is closed first; when the new one cannot be opened, messages go
-// back to standard output.
-void open_error_file(Messages& messages, const char* name) {
-  if (messages.error_file != stdout && messages.error_file != nullptr) std::fclose(messages.error_file);
-  messages.error_file = stdout;
-  std::FILE* file = std::fopen(name, "at");
-  if (file == nullptr) {
-    error_message(messages, "Couldn't open error file \"%s\"; using standard output", name);
-    return;
-  }
-  messages.error_file = file;
-}
-
 int set_delimiter(std::uint8_t& field, Messages& messages, const char* argument, const char* word) {
   int character = parse_char_spec(messages, argument, word);
   if (character < 0) return -1;
@@ -257,7 +244,7 @@ int scan_options(Options& options, Messages& messages, OptionScanner& scanner, i
     switch (letter) {
       case 'e': result = set_mode(options, messages, MODE_EXPORT); break;
       case 'i': result = set_mode(options, messages, MODE_IMPORT); break;
-      case 'F': open_error_file(messages, argument); break;
+      case 'F': options.error_file_name = argument; break;
       case 'r':
         options.first_game = parse_range_first(argument);
         options.last_game = parse_range_last(argument);
@@ -285,6 +272,7 @@ int scan_options(Options& options, Messages& messages, OptionScanner& scanner, i
       case 'l': options.long_comments = true; break;
       case 'L': result = parse_start_line(options, messages, argument); break;
       case 't': options.test_mode = true; break;
+      case 'R': options.recover = true; break;
       default:
         usage(messages);
         result = -1;

@@ -9,6 +9,7 @@
 // file or the command line is only ever passed as an argument.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,15 @@ struct Messages {
   std::FILE* info_file = stdout;   // information, progress and the board dumps
   bool messages_suppressed = false;  // set only while probing for an existing database
 };
+
+// Raised (from a signal handler) when the user asks a run to stop: Ctrl-C or
+// SIGTERM. The drivers look at it between games and stop cleanly.
+using StopFlag = std::atomic<bool>;
+static_assert(StopFlag::is_always_lock_free, "a signal handler may set it");
+
+inline bool stop_requested(const StopFlag* stop) {
+  return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
 
 #if defined(__GNUC__)
 #define ORVANE_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))

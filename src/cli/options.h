@@ -37,9 +37,11 @@ struct Options {
   bool ignore_errors = false;
   bool long_comments = false;
   bool test_mode = false;
+  bool recover = false;  // -R: index complete games found past the end of the index
   std::uint32_t start_line = 0;  // 0: read from the first line
   std::uint32_t first_game = 1;
   std::uint32_t last_game = 0xFFFFFFFFu;
+  std::string error_file_name;  // -F: opened once the operands are known
   std::string text_file_name;
   std::FILE* text_file = nullptr;
   std::string database_name;

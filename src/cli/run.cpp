@@ -1,6 +1,14 @@
 #include "cli/run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -19,13 +27,57 @@ namespace {
 
 constexpr const char* VERSION_TEXT = "version 0.1.0";
 
+// The exported text is written beside the file it replaces and renamed over it
+// once complete, so that a refused, failed or interrupted export leaves an
+// existing file as it was.
+struct TextOutput {
+  std::string temp_name;   // empty when the text goes straight to its file
+  std::string final_name;  // what the temporary file becomes
+};
+
 // Everything one run owns, released by finish() whichever way the run ends.
 struct Run {
   Options options;
   Messages messages;  // error_file is the file -F opened, if any
+  StopFlag stop{false};
+  TextOutput output;
 };
 
 namespace fs = std::filesystem;
+
+// ---- Interruption ------------------------------------------------------------
+//
+// Ctrl-C and SIGTERM raise the run's stop flag; the drivers finish the game at
+// hand and end cleanly. A second signal ends the process at once (the handler
+// resets itself). The handler can only reach the flag through this pointer: it
+// is set while a driver runs and cleared afterwards.
+std::atomic<StopFlag*> signal_target{nullptr};
+
+extern "C" void on_stop_signal(int) {
+  StopFlag* flag = signal_target.load();
+  if (flag != nullptr) flag->store(true);
+}
+
+void install_stop_handlers(StopFlag& flag) {
+  signal_target.store(&flag);
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void remove_stop_handlers() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal_target.store(nullptr);
+}
+
+// ---- Files -------------------------------------------------------------------
 
 // True when something (a file, a directory, even a dangling link) stands under
 // this name, or when that cannot be told: creating a database must never
@@ -57,6 +109,33 @@ int check_text_file_is_not_database(Run& run) {
   return 0;
 }
 
+// -F: messages go to the end of the named file from here on. Messages are
+// appended to it, so it may be none of the files the run reads or writes: the
+// check comes before the file is opened, and what it says goes to standard output.
+int open_error_file(Run& run) {
+  const Options& options = run.options;
+  const std::string& name = options.error_file_name;
+  if (name.empty()) return 0;
+  if (same_file(name, options.text_file_name)) {
+    error_message(run.messages, "error file \"%s\" is the text file", name.c_str());
+    return -1;
+  }
+  for (const char* extension : {".cbf", ".cbi"}) {
+    if (same_file(name, make_file_name(options.database_name, extension))) {
+      error_message(run.messages, "error file \"%s\" is a file of database %s", name.c_str(),
+                    options.database_name.c_str());
+      return -1;
+    }
+  }
+  std::FILE* file = std::fopen(name.c_str(), "at");
+  if (file == nullptr) {
+    error_message(run.messages, "Couldn't open error file \"%s\"; using standard output", name.c_str());
+    return 0;
+  }
+  run.messages.error_file = file;
+  return 0;
+}
+
 void print_banner(Run& run) {
   info_message(run.messages, "Orvane/32 - converts chess games between ChessBase databases and PGN\n");
   info_message(run.messages, "%s [%s %s]\n", VERSION_TEXT, __DATE__, __TIME__);
@@ -74,7 +153,7 @@ int create_database(Run& run) {
   if (game_file_present || index_file_present) {
     // Open again with messages shown, so that the reason is on the screen.
     options.database = db_open(run.messages, options.database_name);
-    if (options.database) return db_check_for_append(*options.database);
+    if (options.database) return 1;  // opened after all: the caller checks it
     for (const std::string* name : {&game_file, &index_file}) {
       if (file_is_present(*name)) {
         error_message(run.messages, "not creating database %s: \"%s\" already exists",
@@ -89,53 +168,171 @@ int create_database(Run& run) {
   return options.database ? 0 : -1;
 }
 
+int lock_database(Run& run, DbLock kind) {
+  switch (db_lock(*run.options.database, kind)) {
+    case LockResult::TAKEN:
+      return 0;
+    case LockResult::BUSY:
+      error_message(run.messages, "database %s is in use by another run", run.options.database_name.c_str());
+      return -1;
+    case LockResult::FAILED:
+      break;
+  }
+  error_message(run.messages, "cannot lock database %s", run.options.database_name.c_str());
+  return -1;
+}
+
 int open_database(Run& run) {
   Options& options = run.options;
+  const bool exporting = options.mode == MODE_EXPORT;
   run.messages.messages_suppressed = true;
-  options.database = db_open(run.messages, options.database_name);
+  options.database =
+      db_open(run.messages, options.database_name, exporting ? DbAccess::READ_ONLY : DbAccess::READ_WRITE);
   run.messages.messages_suppressed = false;
 
   if (!options.database) {
-    if (options.mode == MODE_EXPORT) {
+    if (exporting) {
       error_message(run.messages, "error opening database %s", options.database_name.c_str());
       return -1;
     }
+    const int created = create_database(run);
+    if (created < 0) return -1;
     // A database created here is sound by construction; it needs no check.
-    return create_database(run);
+    if (created == 0) return lock_database(run, DbLock::EXCLUSIVE);
   }
 
+  // An export only reads; an import must be the one writer. The checks come
+  // after the lock, so that nobody changes the files between them and the run.
+  if (lock_database(run, exporting ? DbLock::SHARED : DbLock::EXCLUSIVE) < 0) return -1;
+  if (exporting) return db_check_for_export(*options.database);
   // An index that does not describe the game file would let an import write
-  // over existing games, or an export read past them.
-  if (options.mode == MODE_IMPORT) return db_check_for_append(*options.database);
-  return db_check_for_export(*options.database);
+  // over existing games.
+  if (db_check_for_append(*options.database) < 0) return -1;
+  return db_check_end(*options.database, options.recover, options.quiet);
+}
+
+// The exported text of a regular file goes to a temporary file in the same
+// directory (so that the rename stays within one file system), with the
+// permissions of the file it replaces. 0, or -1 when it cannot be made.
+int open_beside(Run& run, const std::string& final_name, mode_t mode, const struct stat* old) {
+  const fs::path target(final_name);
+  std::string hidden_name(1, '.');
+  hidden_name.append(target.filename().string());
+  hidden_name.append(".orvane-XXXXXX");
+  std::string temp = (target.parent_path() / hidden_name).string();
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return -1;
+  // The replacement keeps the old file's permissions and, where the system
+  // allows it (only root may give a file away), its owner.
+  if (::fchmod(fd, mode) != 0) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return -1;
+  }
+  if (old != nullptr && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
+    // Not the owner: the file becomes the writer's, as any new file would.
+  }
+  run.options.text_file = ::fdopen(fd, "w");
+  if (run.options.text_file == nullptr) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return -1;
+  }
+  run.output.temp_name = temp;
+  run.output.final_name = final_name;
+  return 0;
+}
+
+int open_export_text(Run& run) {
+  Options& options = run.options;
+  const std::string& name = options.text_file_name;
+  if (!options.append_output) {
+    struct stat status {};
+    if (::stat(name.c_str(), &status) == 0) {
+      if (S_ISREG(status.st_mode)) {
+        // Through a symbolic link the file it points to is replaced, not the link.
+        std::error_code error;
+        const fs::path real = fs::canonical(name, error);
+        if (!error && open_beside(run, real.string(), status.st_mode & 07777, &status) == 0) return 0;
+        return -1;
+      }
+      // A device or a pipe is written directly.
+    } else if (errno == ENOENT && !file_is_present(name)) {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      return open_beside(run, name, 0666 & ~mask, nullptr);
+    }
+  }
+  options.text_file = std::fopen(name.c_str(), options.append_output ? "at" : "wt");
+  return options.text_file == nullptr ? -1 : 0;
 }
 
 int open_text_file(Run& run) {
   Options& options = run.options;
-  const char* mode = options.mode == MODE_IMPORT ? "rt" : options.append_output ? "at" : "wt";
-  options.text_file = std::fopen(options.text_file_name.c_str(), mode);
-  if (options.text_file == nullptr) {
-    error_message(run.messages, "error opening \"%s\"", options.text_file_name.c_str());
+  int result = 0;
+  if (options.mode == MODE_IMPORT) {
+    options.text_file = std::fopen(options.text_file_name.c_str(), "rt");
+    result = options.text_file == nullptr ? -1 : 0;
+  } else {
+    result = open_export_text(run);
+  }
+  if (result != 0) error_message(run.messages, "error opening \"%s\"", options.text_file_name.c_str());
+  return result;
+}
+
+// Closes the exported text; a text written beside its file replaces the file
+// now when it is complete, or is removed. -1 after reporting a failure.
+int finish_export_text(Run& run, bool complete) {
+  Options& options = run.options;
+  TextOutput& output = run.output;
+  if (output.temp_name.empty()) return close_text_file(options, run.messages);
+  std::FILE* file = options.text_file;
+  options.text_file = nullptr;
+  bool failed = std::ferror(file) != 0;
+  if (complete) {
+    // The new text is on the disk before it takes the old one's place.
+    if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) failed = true;
+  }
+  if (std::fclose(file) != 0) failed = true;
+  if (complete && !failed && std::rename(output.temp_name.c_str(), output.final_name.c_str()) == 0) {
+    output.temp_name.clear();
+    return 0;
+  }
+  ::unlink(output.temp_name.c_str());
+  output.temp_name.clear();
+  if (complete) {
+    error_message(run.messages, "error writing \"%s\"", options.text_file_name.c_str());
     return -1;
   }
   return 0;
 }
 
-int run_driver(Run& run) {
+// ---- The run -----------------------------------------------------------------------
+
+int run_driver(Run& run, bool& output_complete) {
   Options& options = run.options;
-  if (options.mode == MODE_IMPORT) return import_games(options, run.messages);
-  // An empty database leaves the range at game 0, which does not exist: the
-  // export writes nothing, and that is not an error.
-  if (options.last_game == 0) return 0;
-  return export_games(options, run.messages);
+  int status = 0;
+  output_complete = true;
+  if (options.mode == MODE_IMPORT) {
+    status = import_games(options, run.messages, &run.stop);
+  } else if (options.last_game != 0) {
+    // An empty database leaves the range at game 0, which does not exist: the
+    // export writes nothing, and that is not an error.
+    const ExportResult result = export_games(options, run.messages, &run.stop);
+    status = result.status;
+    output_complete = result.output_complete;
+  }
+  return status;
 }
 
 // Teardown in this order: the database, the text file, the error file. Also
 // used by the early exits, which have nothing to report about the files.
-int finish(Run& run, int status) {
-  if (run.options.database) db_close(run.options.database);
+int finish(Run& run, int status, bool output_complete) {
+  if (run.options.database && db_close(run.options.database) != 0) status = 1;
   if (run.options.text_file != nullptr) {
-    if (status != 0) {
+    if (run.options.mode == MODE_EXPORT && !run.output.temp_name.empty()) {
+      if (finish_export_text(run, output_complete) < 0) status = 1;
+    } else if (status != 0) {
       // The run has failed and said why; the export driver reports a write
       // that failed under way itself, so it is not reported twice here.
       std::fclose(run.options.text_file);
@@ -151,7 +348,7 @@ int finish(Run& run, int status) {
   return status;
 }
 
-int run_steps(Run& run, int argc, char** argv) {
+int run_steps(Run& run, int argc, char** argv, bool& output_complete) {
   Options& options = run.options;
   if (argc > 0) options.program_dir = program_dir(argv[0]);
 
@@ -170,13 +367,17 @@ int run_steps(Run& run, int argc, char** argv) {
   options.text_file_name = argv[scanner.option_index];
   options.database_name = argv[scanner.option_index + 1];
   strip_extension(options.database_name);  // games.cbf and games name one database
+  if (open_error_file(run) < 0) return 1;
 
   if (!options.quiet) print_banner(run);
   if (check_text_file_is_not_database(run) < 0) return 1;
-  if (open_database(run) < 0) return 1;
+  // Test mode reads the text only: it opens, creates and locks no database.
+  const bool needs_database = !(options.mode == MODE_IMPORT && options.test_mode);
+  if (needs_database && open_database(run) < 0) return 1;
   if (options.mode == MODE_EXPORT) clamp_range(options);
   if (open_text_file(run) < 0) return 1;
-  return run_driver(run);
+  output_complete = false;
+  return run_driver(run, output_complete);
 }
 
 }  // namespace
@@ -208,13 +409,20 @@ int close_text_file(Options& options, Messages& messages) {
 int run_main(int argc, char** argv) {
   Run run;
   int status = 1;
+  bool output_complete = true;
+  // From the start, so that an interruption at any point ends the run through
+  // its teardown rather than in the middle of a write.
+  install_stop_handlers(run.stop);
   try {
-    status = run_steps(run, argc, argv);
+    status = run_steps(run, argc, argv, output_complete);
   } catch (const std::bad_alloc&) {
     error_message(run.messages, "memory exhausted");
     status = 1;
+    output_complete = false;
   }
-  return finish(run, status);
+  status = finish(run, status, output_complete);
+  remove_stop_handlers();
+  return status;
 }
 
 }  // namespace orvane

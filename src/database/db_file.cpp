@@ -3,6 +3,7 @@
 // damaged index is refused before it can do harm.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ std::unique_ptr<DbFile> dbfile_open(Messages& messages, const std::string& name,
   if (mode[0] == 'w') {
     flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
   } else {
+    // "rb" opens for reading only: an export needs no write permission.
     flags = update ? O_RDWR : O_RDONLY;
   }
   auto file = std::unique_ptr<DbFile>(new (std::nothrow) DbFile);
@@ -130,6 +132,20 @@ long dbfile_read(Messages& messages, DbFile& file, void* buffer, std::size_t cou
 long dbfile_read_at(Messages& messages, const DbFile& file, void* buffer, std::size_t count, std::int64_t offset,
                     std::size_t done) {
   return read_fully(messages, file, buffer, count, offset, done);
+}
+
+long dbfile_peek_at(const DbFile& file, void* buffer, std::size_t count, std::int64_t offset) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t got = ::pread(file.handle, bytes + done, count - done,
+                          static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return done > 0 ? static_cast<long>(done) : -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(done);
 }
 
 int dbfile_read_byte(Messages& messages, DbFile& file) {
@@ -229,13 +245,9 @@ int dbfile_truncate(DbFile& file, std::int64_t length) {
 // ---- File names ------------------------------------------------------------
 
 std::string make_file_name(const std::string& name, const char* extension) {
-  // Names may come from either world, so both separators end a directory part;
-  // a dot inside a directory name is not an extension.
-  std::size_t base_start = name.find_last_of("\\/");
-  base_start = base_start == std::string::npos ? 0 : base_start + 1;
-  std::size_t dot = name.rfind('.');
-  std::size_t base_end = (dot != std::string::npos && dot >= base_start) ? dot : name.size();
-  return name.substr(0, base_end) + extension;
+  // The extension of the name given on the command line is cut off there, once;
+  // cutting here again would turn "my.games" into "my".
+  return name + extension;
 }
 
 // ---- Database --------------------------------------------------------------
@@ -264,9 +276,12 @@ std::unique_ptr<Database> open_pair(Messages& messages, const std::string& name,
 
 }  // namespace
 
-std::unique_ptr<Database> db_open(Messages& messages, const std::string& name) {
-  auto database = open_pair(messages, name, "r+b");
-  if (database) db_read_count(*database);
+std::unique_ptr<Database> db_open(Messages& messages, const std::string& name, DbAccess access) {
+  auto database = open_pair(messages, name, access == DbAccess::READ_ONLY ? "rb" : "r+b");
+  if (database) {
+    db_read_count(*database);
+    database->indexed_count = database->game_count;
+  }
   return database;
 }
 
@@ -312,10 +327,20 @@ std::unique_ptr<Database> db_create(Messages& messages, const std::string& name)
 int db_close(std::unique_ptr<Database>& database) {
   if (!database) return -1;
   Messages& messages = *database->messages;
-  if (database->game_file) dbfile_close(messages, database->game_file);
-  if (database->index_file) dbfile_close(messages, database->index_file);
+  int result = 0;
+  if (database->game_file && dbfile_close(messages, database->game_file) != 0) result = -1;
+  if (database->index_file && dbfile_close(messages, database->index_file) != 0) result = -1;
   database.reset();
-  return 0;
+  return result;
+}
+
+LockResult db_lock(Database& database, DbLock kind) {
+  const int operation = (kind == DbLock::EXCLUSIVE ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  for (;;) {
+    if (::flock(database.index_file->handle, operation) == 0) return LockResult::TAKEN;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? LockResult::BUSY : LockResult::FAILED;
+  }
 }
 
 int db_read_count(Database& database) {
@@ -333,6 +358,13 @@ int db_write_count(Database& database) {
 }
 
 std::int64_t db_game_offset(Database& database, std::uint32_t game_number) {
+  // Words of games written since the last checkpoint are still in memory.
+  const std::uint64_t first_pending = std::uint64_t{database.indexed_count} + 2;
+  const std::uint64_t pending = database.pending_words.size() / 4;
+  if (game_number >= first_pending && game_number < first_pending + pending) {
+    const std::uint32_t word = get_be32(&database.pending_words[4 * (game_number - first_pending)]);
+    return std::int64_t{word} - game_number - 1;
+  }
   DbFile& index = *database.index_file;
   std::uint8_t bytes[4];
   const bool ok = read_fully(*database.messages, index, bytes, 4, std::int64_t{4} * game_number) == 4;
@@ -450,6 +482,171 @@ int db_check_for_export(Database& database) {
     database.game_count = static_cast<std::uint32_t>(games_described);
   }
   return 0;
+}
+
+// ---- The end of the games ----------------------------------------------------
+
+namespace {
+
+// The records that follow each other from `offset` and are complete: their
+// header decodes, they fit in the file and their checksum passes.
+struct CompleteRun {
+  std::uint32_t games = 0;
+  std::int64_t end = 0;  // where the last of them ends (offset when there are none)
+  std::vector<std::int64_t> ends;  // the end of each, when asked for
+};
+
+CompleteRun complete_records_from(Database& database, std::int64_t offset, std::int64_t file_size, bool keep_ends) {
+  CompleteRun run;
+  run.end = offset;
+  RecordExtent extent;
+  while (run.end < file_size && read_record_extent(database, run.end, extent) && extent.checksum_ok &&
+         run.end + extent.length <= file_size) {
+    run.end += extent.length;
+    ++run.games;
+    if (keep_ends) run.ends.push_back(run.end);
+  }
+  return run;
+}
+
+const char* plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
+
+}  // namespace
+
+int db_check_end(Database& database, bool recover, bool quiet) {
+  Messages& messages = *database.messages;
+  const DbFile& index = *database.index_file;
+  DbFile& games = *database.game_file;
+  const std::int64_t end = db_game_offset(database, database.game_count + 1);
+  const std::int64_t file_size = dbfile_size(games);
+  if (end < 0 || file_size < 0) {
+    error_message(messages, "index file \"%s\" gives no valid offset for the end of its games", index.name.c_str());
+    return -1;
+  }
+
+  // The last indexed record must end exactly where the index says the games end.
+  if (database.game_count == 0) {
+    if (end != 0) {
+      error_message(messages, "index file \"%s\" is damaged: it holds no games, but says they end at byte %lld",
+                    index.name.c_str(), static_cast<long long>(end));
+      return -1;
+    }
+  } else {
+    const std::int64_t last = db_game_offset(database, database.game_count);
+    RecordExtent extent;
+    if (last < 0 || !read_record_extent(database, last, extent)) {
+      error_message(messages, "index file \"%s\" is damaged: game %lu has no complete header in \"%s\"",
+                    index.name.c_str(), static_cast<unsigned long>(database.game_count), games.name.c_str());
+      return -1;
+    }
+    if (last + extent.length != end) {
+      error_message(messages,
+                    "index file \"%s\" is damaged: game %lu ends at byte %lld of \"%s\", but the index says the "
+                    "games end at byte %lld",
+                    index.name.c_str(), static_cast<unsigned long>(database.game_count),
+                    static_cast<long long>(last + extent.length), games.name.c_str(), static_cast<long long>(end));
+      return -1;
+    }
+  }
+  if (end >= file_size) return 0;
+
+  // Bytes after the end: games an index restored from an older copy no longer
+  // names, or what an interrupted import left of a game.
+  CompleteRun found = complete_records_from(database, end, file_size, recover);
+  if (found.games > 0 && !recover) {
+    error_message(messages,
+                  "game file \"%s\" holds %lld bytes after the end of its index, with %lu complete game%s; "
+                  "nothing written (-R adds them to the database)",
+                  games.name.c_str(), static_cast<long long>(file_size - end),
+                  static_cast<unsigned long>(found.games), plural(found.games));
+    return -1;
+  }
+  for (std::int64_t game_end : found.ends) {
+    ++database.game_count;
+    if (db_note_game_end(database, database.game_count, game_end) != 0) return -1;
+  }
+  if (found.games > 0) {
+    if (db_commit(database) != 0) return -1;
+    if (!quiet)
+      info_message(messages, "recovered %lu game%s written past the end of the index\n",
+                   static_cast<unsigned long>(found.games), plural(found.games));
+  }
+  if (found.end < file_size) {
+    if (dbfile_truncate(games, found.end) != 0) {
+      error_message(messages, "error writing file \"%s\"", games.name.c_str());
+      return -1;
+    }
+    error_message(messages,
+                  "warning: cut away %lld bytes after the last complete game of \"%s\" (the remains of an "
+                  "interrupted import)",
+                  static_cast<long long>(file_size - found.end), games.name.c_str());
+  }
+  return 0;
+}
+
+// ---- Appending -------------------------------------------------------------------
+
+namespace {
+
+// A checkpoint costs a flush of the game file to the disk; it is taken once
+// this many bytes have been written, and at the end of the run.
+constexpr std::int64_t COMMIT_BYTES = std::int64_t{1} << 20;
+
+int sync_file(Messages& messages, const DbFile& file, bool data_only) {
+  int result;
+  do {
+    result = data_only ? ::fdatasync(file.handle) : ::fsync(file.handle);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    error_message(messages, "error writing file \"%s\"", file.name.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int db_note_game_end(Database& database, std::uint32_t game_number, std::int64_t end_offset) {
+  // The end of game n is where game n + 1 starts: index word n + 1.
+  const std::int64_t word = end_offset + game_number + 2;
+  const std::uint64_t expected = std::uint64_t{database.indexed_count} + 2 + database.pending_words.size() / 4;
+  if (end_offset < 0 || word > std::int64_t{0xFFFFFFFF} || game_number + std::uint64_t{1} != expected) {
+    // The index cannot describe a game file this large.
+    error_message(*database.messages, "error writing file \"%s\"", database.index_file->name.c_str());
+    return -1;
+  }
+  std::uint8_t bytes[4];
+  put_be32(bytes, static_cast<std::uint32_t>(word));
+  database.pending_words.insert(database.pending_words.end(), bytes, bytes + 4);
+  return 0;
+}
+
+bool db_commit_due(const Database& database) { return database.unsynced_bytes >= COMMIT_BYTES; }
+
+int db_commit(Database& database) {
+  Messages& messages = *database.messages;
+  if (database.pending_words.empty() && database.indexed_count == database.game_count) return 0;
+  // The games' bytes reach the disk before any index word names them.
+  if (sync_file(messages, *database.game_file, true) != 0) return -1;
+  database.unsynced_bytes = 0;
+  const DbFile& index = *database.index_file;
+  if (!database.pending_words.empty()) {
+    const std::int64_t at = 4 * (std::int64_t{database.indexed_count} + 2);
+    if (write_at(messages, index, database.pending_words.data(), database.pending_words.size(), at) !=
+        static_cast<long>(database.pending_words.size()))
+      return -1;
+  }
+  // The count comes last: until it is written, the words after it name nothing.
+  if (write_be32_at(messages, index, database.game_count + 1, 0) != 0) return -1;
+  database.pending_words.clear();
+  database.indexed_count = database.game_count;
+  return 0;
+}
+
+int db_finish_append(Database& database) {
+  if (db_commit(database) != 0) return -1;
+  if (sync_file(*database.messages, *database.game_file, false) != 0) return -1;
+  return sync_file(*database.messages, *database.index_file, false);
 }
 
 }  // namespace orvane

@@ -150,9 +150,9 @@ int read_header_bytes(Database& database, GameRecord& record, bool ignore_checks
 
 void decode_header(GameRecord& record) {
   const std::uint8_t* header = record.header;
-  record.year = header[0] == 127 ? 0 : static_cast<std::uint16_t>(1900 + static_cast<std::int8_t>(header[0]));
-  record.white_elo = header[8] == 0 ? 0 : static_cast<std::uint16_t>((header[8] + 320) * 5);
-  record.black_elo = header[9] == 0 ? 0 : static_cast<std::uint16_t>((header[9] + 320) * 5);
+  record.year = header[0] == 127 ? 0 : 1900 + static_cast<std::int8_t>(header[0]);
+  record.white_elo = header[8] == 0 ? 0 : (header[8] + 320) * 5;
+  record.black_elo = header[9] == 0 ? 0 : (header[9] + 320) * 5;
 
   record.eco_letter = 0;
   record.eco_number = 0;
@@ -196,7 +196,7 @@ int encode_year(GameRecord& record) {
   return static_cast<std::uint8_t>(record.year - 1900);
 }
 
-std::uint8_t encode_rating(GameRecord& record, std::uint16_t rating, std::uint8_t uncoded_bit) {
+std::uint8_t encode_rating(GameRecord& record, std::int32_t rating, std::uint8_t uncoded_bit) {
   if (rating == 0) return 0;
   if (rating < ELO_CODED_MIN || rating > ELO_CODED_MAX) {
     record.uncoded |= uncoded_bit;
@@ -491,7 +491,22 @@ int write_game(Database& database, GameRecord& record) {
     error_message(messages, "error writing file \"%s\"", database.game_file->name.c_str());
     return -1;
   }
-  return db_set_game_offset(database, record.game_number + 1, end);
+  database.unsynced_bytes += static_cast<std::int64_t>(total);
+  return db_note_game_end(database, record.game_number, end);
+}
+
+bool read_record_extent(Database& database, std::int64_t offset, RecordExtent& extent) {
+  std::uint8_t header[HEADER_BYTES];
+  if (offset < 0 || dbfile_peek_at(*database.game_file, header, HEADER_BYTES, offset) != HEADER_BYTES) return false;
+  scramble_header(header);
+  header[11] ^= text_length_key(header);
+  extent.checksum_ok = header[13] == checksum_a(header) || header[13] == checksum_b(header);
+  // The same reading as read_game's: a stored 0 wraps round to 65535 move bytes.
+  const std::int64_t moves = static_cast<std::uint16_t>(get_be16(header + 2) - 1);
+  extent.length = HEADER_BYTES + (header[4] & 63) + (header[5] & 63) + moves +
+                  get_be16(header + 6) +
+                  ((header[HEADER_FLAGS] & FLAG_START_POSITION) != 0 ? POSITION_BLOCK_BYTES + 1 : 0);
+  return true;
 }
 
 void clear_game(GameRecord& record) {

@@ -37,6 +37,14 @@ struct Database {
   std::uint32_t game_count = 0;
   std::unique_ptr<DbFile> game_file;   // .cbf
   std::unique_ptr<DbFile> index_file;  // .cbi
+
+  // Appending. The index words of newly written games are kept here and
+  // written at a checkpoint (db_commit), after the game file's bytes have
+  // reached the disk: so the index never names bytes that a crash could lose.
+  // indexed_count is the game count the index file holds.
+  std::uint32_t indexed_count = 0;
+  std::vector<std::uint8_t> pending_words;  // words indexed_count + 2 .. game_count + 1
+  std::int64_t unsynced_bytes = 0;           // game bytes written since the last checkpoint
 };
 
 std::uint16_t get_be16(const std::uint8_t* bytes);
@@ -44,8 +52,9 @@ std::uint32_t get_be32(const std::uint8_t* bytes);
 void put_be16(std::uint8_t* bytes, std::uint16_t value);
 void put_be32(std::uint8_t* bytes, std::uint32_t value);
 
-// mode is "r+b" (existing file, read and write) or "w+b" (create or truncate);
-// "w+bx" creates a new file only and fails when the name exists.
+// mode is "rb" (existing file, read only), "r+b" (existing file, read and
+// write) or "w+b" (create or truncate); "w+bx" creates a new file only and
+// fails when the name exists.
 std::unique_ptr<DbFile> dbfile_open(Messages& messages, const std::string& name, const char* mode);
 int dbfile_close(Messages& messages, std::unique_ptr<DbFile>& file);
 // Count read; 0 at end of file ("(EOF)" message), -1 on error. A partial read is silent.
@@ -55,6 +64,8 @@ long dbfile_read(Messages& messages, DbFile& file, void* buffer, std::size_t cou
 // when no more come.
 long dbfile_read_at(Messages& messages, const DbFile& file, void* buffer, std::size_t count, std::int64_t offset,
                     std::size_t done = 0);
+// The same without any report, for probing: the count read, or -1 on an error.
+long dbfile_peek_at(const DbFile& file, void* buffer, std::size_t count, std::int64_t offset);
 int dbfile_read_byte(Messages& messages, DbFile& file);  // 0..255, or -1
 long dbfile_write(Messages& messages, DbFile& file, const void* buffer, std::size_t count);
 int dbfile_write_byte(Messages& messages, DbFile& file, int byte);
@@ -66,14 +77,26 @@ std::int64_t dbfile_tell(DbFile& file);
 std::int64_t dbfile_size(DbFile& file);
 int dbfile_truncate(DbFile& file, std::int64_t length);
 
-// "x.y" and "x" both give "x.cbf" for ".cbf"; both '\\' and '/' separate path components.
+// The file name of one of the database's files: the database name, whose own
+// extension the command line has already cut off once, and the extension. So
+// the database "my.games" is "my.games.cbf" and "my.games.cbi".
 std::string make_file_name(const std::string& name, const char* extension);
 
-std::unique_ptr<Database> db_open(Messages& messages, const std::string& name);
+enum class DbAccess { READ_ONLY, READ_WRITE };
+std::unique_ptr<Database> db_open(Messages& messages, const std::string& name,
+                                  DbAccess access = DbAccess::READ_WRITE);
 // Creates an empty database; refuses (error naming the file) when either file
 // already exists, so that creation never truncates somebody's data.
 std::unique_ptr<Database> db_create(Messages& messages, const std::string& name);
+// Closes both files; 0, or -1 when a close failed (reported).
 int db_close(std::unique_ptr<Database>& database);
+
+// One run at a time may append to a database, and nobody reads it while that
+// happens: a lock on the index file (flock, which stays with the open file for
+// the whole run) is taken exclusively by an import and shared by an export.
+enum class DbLock { SHARED, EXCLUSIVE };
+enum class LockResult { TAKEN, BUSY, FAILED };
+LockResult db_lock(Database& database, DbLock kind);
 int db_read_count(Database& database);  // -1 when word 0 cannot be read (the count is then 0 - 1)
 int db_write_count(Database& database);
 std::int64_t db_game_offset(Database& database, std::uint32_t game_number);
@@ -84,6 +107,23 @@ int db_set_game_offset(Database& database, std::uint32_t game_number, std::int64
 // that never decrease, and an end that lies within the game file. Reports a
 // clear error naming the file and returns -1 otherwise.
 int db_check_for_append(Database& database);
+// Checks that the index describes the end of the game file: the last indexed
+// record ends exactly where the index says the games end, and no complete
+// record lies beyond. Complete records beyond the end are refused (-1, both
+// files unchanged) unless `recover` is set, which indexes them as games of the
+// database; bytes beyond that hold no complete record (the remains of an
+// interrupted import) are cut away with a warning. 0 when appending is safe.
+int db_check_end(Database& database, bool recover, bool quiet);
+
+// Appending games: db_note_game_end keeps the index word of a game just
+// written; db_commit makes the game file's bytes durable and then writes the
+// kept words and the count; db_commit_due tells when enough has been written
+// that a checkpoint is worth its cost. db_finish_append commits and flushes
+// both files to the disk. Each returns 0, or -1 after reporting.
+int db_note_game_end(Database& database, std::uint32_t game_number, std::int64_t end_offset);
+bool db_commit_due(const Database& database);
+int db_commit(Database& database);
+int db_finish_append(Database& database);
 // Checks that the index can be read at all (8 bytes, word 0 not 0). When the
 // count needs more words than the file has, reports it and lowers game_count to
 // the games the index does describe. Returns -1 only for an unreadable index.
@@ -130,9 +170,11 @@ struct GameRecord {
   std::vector<std::uint8_t> moves;
   std::vector<std::uint8_t> annotations;
   std::uint8_t start_board[64] = {};
-  std::uint16_t year = 0;
-  std::uint16_t white_elo = 0;
-  std::uint16_t black_elo = 0;
+  // Wide enough for any number a tag may hold, so that a value the header
+  // cannot code is recognised as such rather than cut to its low bits.
+  std::int32_t year = 0;
+  std::int32_t white_elo = 0;
+  std::int32_t black_elo = 0;
   std::uint16_t full_moves = 0;
   std::uint16_t first_ply = 0;
   std::uint8_t ep_file = 0;
@@ -156,6 +198,15 @@ int read_game(Database& database, GameRecord& record, bool ignore_checksum, Ches
 // as index word game_number + 1. Does not change game_count. 0 or -1.
 int write_game(Database& database, GameRecord& record);
 void clear_game(GameRecord& record);  // releases the buffers, zeroes every field
+
+// What the header at a game file offset says of the record there.
+struct RecordExtent {
+  std::int64_t length = 0;    // header, texts, moves, annotations and position block
+  bool checksum_ok = false;   // the header passes one of the two checksum forms
+};
+// Reads and decodes the header at `offset`; false when fewer than 14 bytes are
+// there. Reports nothing.
+bool read_record_extent(Database& database, std::int64_t offset, RecordExtent& extent);
 
 // ---- Move stream and walker -------------------------------------------------
 //

@@ -65,7 +65,7 @@ void break_line(ExportState& state) {
   }
 }
 
-void export_game(ExportState& state) {
+int export_game(ExportState& state) {
   GameRecord& record = state.record;
   const Options& options = state.options;
   state.annotation_cursor = annotation_size(record) != 0 ? 0 : NO_CURSOR;
@@ -93,7 +93,7 @@ void export_game(ExportState& state) {
 
   // A faulty move stream has been reported by the walker; the game still gets
   // what was written so far and its result line.
-  walk_game(state.walker, record, [&state](int ply) { return export_move(state, ply); });
+  const int walked = walk_game(state.walker, record, [&state](int ply) { return export_move(state, ply); });
 
   const char* result =
       options.export_format == FORMAT_CB ? cb_result_text(record.result()) : pgn_result_text(record.result());
@@ -106,21 +106,23 @@ void export_game(ExportState& state) {
   state.write(result);
   state.write("\n\n");
   state.output_column = 0;
+  return walked < 0 ? -1 : 0;
 }
 
-int export_games(Options& options, Messages& messages) {
+ExportResult export_games(Options& options, Messages& messages, const std::atomic<bool>* stop) {
+  ExportResult result;
   std::unique_ptr<GameRecord> record(new (std::nothrow) GameRecord());
   if (record == nullptr) {
     error_message(messages, "memory exhausted");
-    return 1;
+    return ExportResult{1, false};
   }
-  if (options.database == nullptr || options.text_file == nullptr) return 1;
+  if (options.database == nullptr || options.text_file == nullptr) return ExportResult{1, false};
 
   // Game numbers start at 1. An empty database leaves the range at 0-0 after the
   // command line has clamped it: there is nothing to export and nothing to report.
   const std::uint64_t first = std::max<std::uint32_t>(options.first_game, 1);
   const std::uint64_t last = options.last_game;
-  if (last < first) return 0;
+  if (last < first) return result;
 
   ChessCore core(messages);
   Walker walker(core);
@@ -129,15 +131,21 @@ int export_games(Options& options, Messages& messages) {
   state.comment_text.reserve(1 << 12);
 
   std::uint64_t shown = 0;  // percentage shown last; 0 is never shown
-  int status = 0;
+  std::uint64_t skipped = 0;  // games that could not be read, or whose moves broke off
+  bool write_failed = false;
+  bool interrupted = false;
   for (std::uint64_t n = first; n <= last; ++n) {
+    if (stop_requested(stop)) {
+      interrupted = true;
+      break;
+    }
     record->game_number = static_cast<std::uint32_t>(n);
     if (read_game(*options.database, *record, options.ignore_checksum, core) == 0) {
       state.out.clear();
-      export_game(state);
+      if (export_game(state) != 0) ++skipped;
       const std::size_t written = std::fwrite(state.out.data(), 1, state.out.size(), options.text_file);
       if (written != state.out.size() || std::ferror(options.text_file) != 0) {
-        status = 1;
+        write_failed = true;
         clear_game(*record);
         break;
       }
@@ -149,12 +157,29 @@ int export_games(Options& options, Messages& messages) {
           shown = percent;
         }
       }
+    } else {
+      ++skipped;
     }
     clear_game(*record);
   }
-  if (status == 0 && (std::fflush(options.text_file) != 0 || std::ferror(options.text_file) != 0)) status = 1;
-  if (status != 0) error_message(messages, "error writing \"%s\"", options.text_file_name.c_str());
-  return status;
+  if (!write_failed && (std::fflush(options.text_file) != 0 || std::ferror(options.text_file) != 0)) {
+    write_failed = true;
+  }
+  if (write_failed) {
+    error_message(messages, "error writing \"%s\"", options.text_file_name.c_str());
+    return ExportResult{1, false};
+  }
+  if (interrupted) {
+    error_message(messages, "interrupted: export of \"%s\" not completed", options.text_file_name.c_str());
+    return ExportResult{1, false};
+  }
+  if (skipped > 0) {
+    // The messages above name each game; the run must not look like a success.
+    error_message(messages, "%llu game%s skipped or cut short because of errors",
+                  static_cast<unsigned long long>(skipped), skipped == 1 ? "" : "s");
+    result.status = 1;
+  }
+  return result;
 }
 
 }  // namespace orvane

@@ -73,8 +73,9 @@ struct ExportState {
 // Ends the current line when anything has been written on it.
 void break_line(ExportState& state);
 // Resets the per-game state and appends the complete text of the record already
-// read (tags, opening comment, movetext, result line) to state.out.
-void export_game(ExportState& state);
+// read (tags, opening comment, movetext, result line) to state.out. -1 when the
+// move data broke off (reported; the text holds the moves up to there).
+int export_game(ExportState& state);
 
 // ---- Tag section ----------------------------------------------------------------
 

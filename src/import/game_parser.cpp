@@ -13,14 +13,13 @@
 
 namespace orvane {
 
-void report(ImportRun& run, bool with_start_line, const char* format, ...) {
+namespace {
+
+void report_va(ImportRun& run, unsigned long line, bool with_start_line, const char* format, std::va_list args) {
   char buffer[512];
-  std::va_list args;
-  va_start(args, format);
   std::va_list copy;
   va_copy(copy, args);
   int length = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
   std::string long_text;
   const char* text = buffer;
   if (length >= static_cast<int>(sizeof buffer)) {
@@ -29,10 +28,25 @@ void report(ImportRun& run, bool with_start_line, const char* format, ...) {
     text = long_text.c_str();
   }
   va_end(copy);
-  error_message(run.messages, "%s(%lu): %s", run.options.text_file_name.c_str(),
-                static_cast<unsigned long>(run.scanner.line_number), text);
+  error_message(run.messages, "%s(%lu): %s", run.options.text_file_name.c_str(), line, text);
   if (with_start_line && run.state.game_start_line != 0)
     error_message(run.messages, "game started on line %lu", static_cast<unsigned long>(run.state.game_start_line));
+}
+
+}  // namespace
+
+void report(ImportRun& run, bool with_start_line, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  report_va(run, run.scanner.line_number, with_start_line, format, args);
+  va_end(args);
+}
+
+void report_at(ImportRun& run, unsigned long line, bool with_start_line, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  report_va(run, line, with_start_line, format, args);
+  va_end(args);
 }
 
 int append_move_byte(ImportRun& run, std::uint8_t byte) {
@@ -81,13 +95,24 @@ void result_from_termination(ImportRun& run, int code) {
   run.record.result() = result;
 }
 
+// Comments kept for later are joined; together they may not grow past what
+// one token may hold. 0, or -1 after reporting.
+int check_kept_size(ImportRun& run, const KeptText& kept, std::string_view more) {
+  if (kept.text.size() + more.size() <= TOKEN_LIMIT) return 0;
+  report(run, true, "comments too long (over %zu bytes together)", TOKEN_LIMIT);
+  return -1;
+}
+
 // The comment of a variation that has no move yet: kept until its first move.
-void hold_comment(ImportRun& run, std::string_view text) {
+int hold_comment(ImportRun& run, std::string_view text) {
   KeptText& held = run.state.held_comment;
-  if (!held.present)
+  if (!held.present) {
     held.set(text);
-  else
-    held.text.append(text.data(), text.size());  // the brace blanks separate the two
+    return 0;
+  }
+  if (check_kept_size(run, held, text) != 0) return -1;
+  held.text.append(text.data(), text.size());  // the brace blanks separate the two
+  return 0;
 }
 
 // Gives a held comment to the current line's last move.
@@ -100,7 +125,7 @@ int release_held_comment(ImportRun& run) {
 }
 
 // A comment that stands before the game's first move.
-void keep_opening_comment(ImportRun& run, std::string_view text) {
+int keep_opening_comment(ImportRun& run, std::string_view text) {
   KeptText& opening = run.state.opening_comment;
   bool blank = true;
   for (char c : text) {
@@ -111,11 +136,12 @@ void keep_opening_comment(ImportRun& run, std::string_view text) {
   }
   if (!opening.present) {
     opening.set(text);
-    return;
+    return 0;
   }
   // A further comment before the first move is added to the first one rather
   // than lost; a blank one adds nothing.
-  if (blank) return;
+  if (blank) return 0;
+  if (check_kept_size(run, opening, text) != 0) return -1;
   bool opening_blank = true;
   for (char c : opening.text) {
     if (!is_space(static_cast<unsigned char>(c))) {
@@ -129,6 +155,7 @@ void keep_opening_comment(ImportRun& run, std::string_view text) {
   } else {
     opening.text.append(text.data(), text.size());
   }
+  return 0;
 }
 
 // Completes the record when the main line has ended.
@@ -145,6 +172,12 @@ int complete_game(ImportRun& run, int code) {
     state.opening_comment.clear();
   }
   return code == TOK_END ? 1 : 0;
+}
+
+// A game without a termination token is stored as unfinished; the warning
+// names the line where it began.
+void warn_unterminated(ImportRun& run) {
+  if (!run.options.quiet) report(run, true, "warning: game without a result; stored as unfinished (\"*\")");
 }
 
 void copy_move_text(const char* text, char (&out)[24]) {
@@ -179,7 +212,18 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
     // code 0 without text is the end of the input.
     const bool nul_byte = code == TOK_END && scanner.token_length != 0;
     if (code == TOK_END && !nul_byte) break;
-    if (!state.tag_seen && !is_tag_token(code)) continue;
+    if (stop_requested(run.stop)) return -1;  // the game is dropped; the driver reports
+    // An over-long tag line is still the start of a game, whose error it is.
+    const bool tag_line = is_tag_token(code) || code == TOK_TOO_LONG_TAG;
+    if (!state.tag_seen && !tag_line) continue;
+    if (tag_line && state.parse_depth == 0 && state.main_line_plies > 0) {
+      // The game before had no termination: its movetext runs into the next
+      // game's tag pairs. It ends here as if "*" had stood before them, and
+      // the tag pair begins the next game.
+      push_back_token(scanner, code);
+      warn_unterminated(run);
+      return complete_game(run, TOK_UNFINISHED);
+    }
     if (truncating) {
       // Parentheses are still counted, so that the ")" of a skipped variation
       // does not end the line.
@@ -197,6 +241,10 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
 
     if (nul_byte) {
       report(run, true, "spurious character '\\0'");
+      return -1;
+    }
+    if (code == TOK_TOO_LONG || code == TOK_TOO_LONG_TAG) {
+      report_at(run, scanner.token_line, true, "token too long (over %zu bytes)", TOKEN_LIMIT);
       return -1;
     }
 
@@ -292,9 +340,9 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
       }
       std::string_view text(scanner.token_text, scanner.token_length);
       if (state.parse_depth == 0 && state.move_byte_count == 0) {
-        keep_opening_comment(run, text);
+        if (keep_opening_comment(run, text) != 0) return -1;
       } else if (state.line_last_move < 0) {
-        hold_comment(run, text);
+        if (hold_comment(run, text) != 0) return -1;
       } else if (store_comment(run, text) == ANNOTATION_GAME_ERROR) {
         return -1;
       }
@@ -349,6 +397,11 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
     }
     report(run, true, "end of game in middle of variation");
     return -1;
+  }
+  if (code == TOK_END && state.tag_seen) {
+    // The input ends inside a game: it is kept as if "*" stood at the end.
+    warn_unterminated(run);
+    return complete_game(run, TOK_UNFINISHED);
   }
   return complete_game(run, code);
 }

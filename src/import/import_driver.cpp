@@ -92,16 +92,16 @@ void warn_uncoded(ImportRun& run) {
   const char* file = run.options.text_file_name.c_str();
   unsigned long line = run.state.game_start_line;
   if (record.uncoded & UNCODED_YEAR)
-    error_message(run.messages, "%s(%lu): warning: year %u cannot be stored; game stored without a year", file,
-                  line, static_cast<unsigned>(record.year));
+    error_message(run.messages, "%s(%lu): warning: year %d cannot be stored; game stored without a year", file,
+                  line, static_cast<int>(record.year));
   if (record.uncoded & UNCODED_WHITE_ELO)
     error_message(run.messages,
-                  "%s(%lu): warning: White rating %u cannot be stored; game stored without it", file, line,
-                  static_cast<unsigned>(record.white_elo));
+                  "%s(%lu): warning: White rating %d cannot be stored; game stored without it", file, line,
+                  static_cast<int>(record.white_elo));
   if (record.uncoded & UNCODED_BLACK_ELO)
     error_message(run.messages,
-                  "%s(%lu): warning: Black rating %u cannot be stored; game stored without it", file, line,
-                  static_cast<unsigned>(record.black_elo));
+                  "%s(%lu): warning: Black rating %d cannot be stored; game stored without it", file, line,
+                  static_cast<int>(record.black_elo));
   if (record.uncoded & UNCODED_ECO)
     error_message(run.messages, "%s(%lu): warning: ECO code cannot be stored; game stored without it", file,
                   line);
@@ -129,16 +129,19 @@ int write_record(ImportRun& run) {
   int result = write_game(database, record);
   if (result == 0) {
     ++database.game_count;
-    if (db_write_count(database) != 0) {
-      --database.game_count;
-      result = -1;
-    }
+    if (db_commit_due(database) && db_commit(database) != 0) result = -1;
   }
   if (result != 0) {
+    // Whatever part of the game reached the file goes again, and the games
+    // before it get their index words: the database ends with the last
+    // complete game.
+    if (database.game_count == record.game_number) --database.game_count;
+    database.pending_words.resize(4 * (database.game_count - database.indexed_count));
     if (game_start >= 0) {
       dbfile_truncate(*database.game_file, game_start);
       dbfile_seek(*database.game_file, game_start, SEEK_SET);
     }
+    db_commit(database);
     error_message(run.messages, "game %lu not written; the database keeps the %lu games before it",
                   static_cast<unsigned long>(record.game_number),
                   static_cast<unsigned long>(database.game_count));
@@ -151,8 +154,8 @@ int write_record(ImportRun& run) {
 
 }  // namespace
 
-int import_games(Options& options, Messages& messages) {
-  auto run = std::make_unique<ImportRun>(options, messages);
+int import_games(Options& options, Messages& messages, const std::atomic<bool>* stop) {
+  auto run = std::make_unique<ImportRun>(options, messages, stop);
   if (!prepare_record(*run)) return -1;
   ImportCounters& counters = run->counters;
 
@@ -188,10 +191,18 @@ int import_games(Options& options, Messages& messages) {
   counters.error_count = 0;
 
   int status = 0;
+  const std::uint32_t games_before = options.database != nullptr ? options.database->game_count : 0;
+  bool interrupted = false;
   int r;
   do {
     reset_game(*run);
     r = parse_game(*run, 1);
+    if (stop_requested(stop)) {
+      // A game cut off by the interruption is not stored.
+      interrupted = true;
+      status = 1;
+      break;
+    }
     if (r == 0 || (r == -1 && options.ignore_errors)) ++counters.games_counted;
     if (r == 0 && !options.test_mode && in_range(options, counters.games_counted)) {
       if (write_record(*run) != 0) {
@@ -211,6 +222,15 @@ int import_games(Options& options, Messages& messages) {
       }
     }
   } while (r == 0);
+
+  // Success is reported only once every game is on the disk and indexed.
+  if (options.database != nullptr && !options.test_mode && db_finish_append(*options.database) != 0) status = 1;
+  if (interrupted) {
+    const unsigned long stored = options.database != nullptr && !options.test_mode
+                                     ? static_cast<unsigned long>(options.database->game_count - games_before)
+                                     : 0;
+    error_message(messages, "interrupted: %lu game%s of this run stored", stored, stored == 1 ? "" : "s");
+  }
 
   if (!options.quiet) {
     if (in_range(options, counters.games_counted))

@@ -47,7 +47,7 @@ inline constexpr int FIELD_PLAYERS = 2;
 
 // Token classes.
 inline bool is_tag_token(int code) { return code >= TOK_TAG_EVENT && code <= TOK_TAG_OTHER; }
-inline bool is_termination_token(int code) { return code >= TOK_WHITE_WINS && code <= 404; }
+inline bool is_termination_token(int code) { return code >= TOK_WHITE_WINS && code <= TOK_DRAWN; }
 
 // ---- Parse state ---------------------------------------------------------------
 
@@ -130,11 +130,12 @@ struct ImportCounters {
 };
 
 struct ImportRun {
-  ImportRun(Options& options_, Messages& messages_)
-      : options(options_), messages(messages_), core(messages_) {}
+  ImportRun(Options& options_, Messages& messages_, const StopFlag* stop_ = nullptr)
+      : options(options_), messages(messages_), stop(stop_), core(messages_) {}
 
   Options& options;
   Messages& messages;
+  const StopFlag* stop;
   Scanner scanner;
   ChessCore core;
   GameRecord record;  // moves and annotations sized to the capacities once
@@ -165,6 +166,9 @@ int append_move_byte(ImportRun& run, std::uint8_t byte);
 // Reports "<file>(<line>): <text>", then "game started on line <n>" when asked
 // and the game has a start line.
 void report(ImportRun& run, bool with_start_line, const char* format, ...) ORVANE_PRINTF(3, 4);
+// The same, naming `line` rather than the line the scanner has reached.
+void report_at(ImportRun& run, unsigned long line, bool with_start_line, const char* format, ...)
+    ORVANE_PRINTF(4, 5);
 
 // ---- Tag pairs -------------------------------------------------------------------
 

@@ -168,31 +168,47 @@ bool ensure(Scanner& s, std::size_t count) {
 }
 
 // The unconsumed byte at `offset` from start, or -1 past the end of the input.
+// A token is never looked at beyond TOKEN_LIMIT: the matcher is told the input
+// ends there, and token_overflow records that it did not.
 inline int peek(Scanner& s, std::size_t offset) {
-  if (s.start + offset < s.end) {
+  if (s.start + offset < s.end && offset <= TOKEN_LIMIT) {
     return static_cast<unsigned char>(s.buffer[s.start + offset]);
+  }
+  if (offset > TOKEN_LIMIT) {
+    s.token_overflow = true;
+    return -1;
   }
   if (!ensure(s, offset + 1)) return -1;
   return static_cast<unsigned char>(s.buffer[s.start + offset]);
 }
 
-// Consumes input up to and including the next newline, or to the end.
-void skip_rest_of_line(Scanner& s) {
+// Consumes input up to and including the next `stop` byte, or to the end;
+// newlines on the way are counted when `count_lines` is set. With `keep_stop`
+// the stop byte itself is left unconsumed. Returns whether the byte was found.
+bool skip_past(Scanner& s, char stop, bool count_lines, bool keep_stop) {
   for (;;) {
     if (s.start == s.end) {
-      if (s.input_done) return;
+      if (s.input_done) return false;
       refill(s);
       continue;
     }
     const char* base = s.buffer.data();
-    const void* newline = std::memchr(base + s.start, '\n', s.end - s.start);
-    if (newline != nullptr) {
-      s.start = static_cast<std::size_t>(static_cast<const char*>(newline) - base) + 1;
-      ++s.line_number;
-      s.at_line_start = true;
-      return;
+    const void* found = std::memchr(base + s.start, stop, s.end - s.start);
+    const std::size_t until = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - base) : s.end;
+    if (count_lines) s.line_number += static_cast<std::uint32_t>(std::count(base + s.start, base + until, '\n'));
+    if (found != nullptr) {
+      s.start = keep_stop ? until : until + 1;
+      return true;
     }
     s.start = s.end;
+  }
+}
+
+// Consumes input up to and including the next newline, or to the end.
+void skip_rest_of_line(Scanner& s) {
+  if (skip_past(s, '\n', false, false)) {
+    ++s.line_number;
+    s.at_line_start = true;
   }
 }
 
@@ -404,12 +420,17 @@ std::size_t match_comment(Scanner& s) {
   if (s.brace_unclosed) return 0;
   std::size_t i = 1;
   for (;;) {
-    const std::size_t available = s.end - s.start;
+    // The closing brace is looked for within TOKEN_LIMIT bytes only.
+    const std::size_t available = std::min(s.end - s.start, TOKEN_LIMIT + 1);
     if (i < available) {
       const char* from = s.buffer.data() + s.start;
       const void* close = std::memchr(from + i, '}', available - i);
       if (close != nullptr) return static_cast<std::size_t>(static_cast<const char*>(close) - from) + 1;
       i = available;
+    }
+    if (i > TOKEN_LIMIT) {
+      s.token_overflow = true;
+      return 0;
     }
     if (!ensure(s, i + 1)) {
       // Everything after this point is in the buffer and holds no '}', so
@@ -552,9 +573,18 @@ void scanner_set_input(Scanner& s, std::FILE* input) {
   s.bom_checked = false;
   s.pending_cr = false;
   s.brace_unclosed = false;
+  s.token_overflow = false;
+  s.pushed_back = -1;
 }
 
+void push_back_token(Scanner& s, int code) { s.pushed_back = code; }
+
 int next_token(Scanner& s) {
+  if (s.pushed_back >= 0) {
+    const int code = s.pushed_back;
+    s.pushed_back = -1;
+    return code;
+  }
   if (s.input == nullptr) {
     s.token_text = "";
     s.token_length = 0;
@@ -601,7 +631,23 @@ int next_token(Scanner& s) {
         break;
     }
     std::size_t length = 1;
+    s.token_line = s.line_number;
     const int code = match_token(s, c, length);
+    if (s.token_overflow) {
+      // Too long to keep: skip the rest of it. A comment ends at its closing
+      // brace; any other token is cut off at the end of its line.
+      s.token_overflow = false;
+      if (c == '{') {
+        skip_past(s, '}', true, false);
+      } else {
+        skip_past(s, '\n', false, true);
+      }
+      s.token_text = "";
+      s.token_length = 0;
+      const bool tag_line = c == '[' && s.at_line_start;
+      s.at_line_start = false;
+      return tag_line ? TOK_TOO_LONG_TAG : TOK_TOO_LONG;
+    }
     if (code == TOK_COMMENT) {
       take_comment(s, length);
     } else {

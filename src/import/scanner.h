@@ -92,7 +92,18 @@ enum TokenCode : int {
   TOK_COMMENT = 420,
   TOK_VARIATION_START = 421,
   TOK_VARIATION_END = 422,
+  // A token longer than TOKEN_LIMIT: its text is not kept (token_text is empty)
+  // and the rest of it has been skipped.
+  TOK_TOO_LONG = 430,
+  TOK_TOO_LONG_TAG = 431,  // the same for a line that began as a tag pair
 };
+
+// The longest token the scanner keeps. A comment, a tag line or any other token
+// longer than this (an unclosed brace can pull in the rest of a file) is
+// skipped without being kept, to its closing brace, the end of its line or the
+// end of the input, so that no input can make the scanner hold more than a
+// few times this much.
+inline constexpr std::size_t TOKEN_LIMIT = std::size_t{1} << 20;
 
 inline constexpr int MOVE_TOKEN_BASE = 355;  // parse_move kind = code - 355
 
@@ -105,6 +116,7 @@ struct Scanner {
   std::uint32_t line_number = 1;
   const char* token_text = "";  // NUL-terminated, valid until the next call
   std::size_t token_length = 0;
+  std::uint32_t token_line = 1;  // the line on which the token began
 
   // Internal state of the reader and the matcher.
   std::vector<char> buffer;
@@ -115,6 +127,8 @@ struct Scanner {
   bool bom_checked = false;
   bool pending_cr = false;
   bool brace_unclosed = false;  // the rest of the input holds no '}'
+  bool token_overflow = false;  // the token being matched runs past TOKEN_LIMIT
+  int pushed_back = -1;         // a token code to hand out again, or -1
   std::vector<char> text;  // token_text storage
   // Largest number of bytes taken from the stream in one read; 0 fills the
   // free part of the buffer. Tests set small values to put block boundaries
@@ -127,5 +141,8 @@ void scanner_set_input(Scanner& scanner, std::FILE* input);
 // The code of the next token (0 at the end of the input); sets token_text and
 // token_length and advances line_number over the newlines consumed.
 int next_token(Scanner& scanner);
+// Makes the next call of next_token return `code` again, with the token text
+// and line number it had (the caller has read nothing since).
+void push_back_token(Scanner& scanner, int code);
 
 }  // namespace orvane

@@ -131,12 +131,17 @@ int parse_tag(ImportRun& run, int code, const char* text) {
       KeptText& kept = code == TOK_TAG_EVENT ? tags.event : tags.site;
       keep_text(kept, value);
       brace_all_numbers(kept);
+      // Square brackets in the source text mark the annotator, which export cuts
+      // out of it: "USSR-World [board 2]" would come back as annotator
+      // "board 2". Stored as braces, they stay part of the name.
+      replace_char(kept.text.data(), '[', '{');
+      replace_char(kept.text.data(), ']', '}');
       squeeze_spaces(kept.text.data());
       fit_size(kept);
       break;
     }
     case TOK_TAG_DATE:
-      record.year = static_cast<std::uint16_t>(read_int(value));
+      record.year = read_int(value);
       break;
     case TOK_TAG_ROUND:
       keep_text(tags.round, value);
@@ -162,10 +167,10 @@ int parse_tag(ImportRun& run, int code, const char* text) {
       run.state.result_tag_seen = true;
       break;
     case TOK_TAG_WHITE_ELO:
-      record.white_elo = static_cast<std::uint16_t>(read_int(value));
+      record.white_elo = read_int(value);
       break;
     case TOK_TAG_BLACK_ELO:
-      record.black_elo = static_cast<std::uint16_t>(read_int(value));
+      record.black_elo = read_int(value);
       break;
     case TOK_TAG_ECO:
       return read_eco(run, value);
@@ -302,6 +307,18 @@ bool drop_initial_point(KeptText& kept) {
   return true;
 }
 
+// The annotator goes last, in square brackets, cut so that its closing bracket
+// still fits: a group left open would make export take the annotator's first
+// letters for part of the site. When not even one letter fits, it is left out.
+void append_annotator(ImportRun& run, std::string& annotator) {
+  const std::size_t used = run.record.source_length;
+  const std::size_t frame = (used > 0 ? 1 : 0) + 2;  // the blank and the two brackets
+  if (used + frame >= TEXT_FIELD_MAX) return;
+  const std::size_t room = TEXT_FIELD_MAX - used - frame;
+  if (annotator.size() > room) annotator.resize(room);
+  append_text_field(run, FIELD_SOURCE, annotator.c_str(), " ", '[', ']');
+}
+
 }  // namespace
 
 int build_record_texts(ImportRun& run) {
@@ -322,7 +339,7 @@ int build_record_texts(ImportRun& run) {
   if (tags.event.present) append_text_field(run, FIELD_SOURCE, tags.event.text.c_str(), nullptr, 0, 0);
   if (tags.site.present) append_text_field(run, FIELD_SOURCE, tags.site.text.c_str(), ", ", 0, 0);
   if (tags.round.present) append_text_field(run, FIELD_SOURCE, tags.round.text.c_str(), " ", '(', ')');
-  if (tags.annotator.present) append_text_field(run, FIELD_SOURCE, tags.annotator.text.c_str(), " ", '[', ']');
+  if (tags.annotator.present) append_annotator(run, tags.annotator.text);
 
   tags.white.clear();
   tags.black.clear();

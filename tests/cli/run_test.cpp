@@ -1,21 +1,14 @@
 // The command as a user runs it: orvane32 in a scratch directory, with its
 // standard output, the files it leaves and its exit status compared exactly.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-namespace {
+#include "cli_fixture.h"
 
-namespace fs = std::filesystem;
+namespace orvane::cli_test {
+namespace {
 
 // "version <text> [Mmm dd yyyy hh:mm:ss]": a three-letter month, the day (padded
 // with a blank below 10), the four-digit year and the time of the build.
@@ -68,95 +61,9 @@ const char* const USAGE_TEXT =
     "  -I\t\tmake errors non-fatal (ignore errors)\n"
     "  -l\t\tallow long comments (for CB-for-Windows)\n"
     "  -L line\tstart reading ascii-file at line given (1 onwards)\n"
+    "  -R\t\trecover games written past the end of the index\n"
     "  -t\t\ttest mode; parse ascii-file without adding to database\n";
 
-const std::string EMPTY_INDEX("\x00\x00\x00\x01\x00\x00\x00\x02", 8);
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error: never used by the command line
-};
-
-class CommandLine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) /
-           (std::string("orvane_cli_") + info->test_suite_name() + "_" + info->name() + "_" +
-            std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path path(const std::string& name) const { return dir_ / name; }
-
-  // Runs the command in the scratch directory with no standard input.
-  Outcome run(const std::vector<std::string>& args) {
-    const fs::path out_path = dir_ / ".stdout";
-    const fs::path err_path = dir_ / ".stderr";
-    std::vector<char*> argv;
-    std::string program = ORVANE_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    Outcome outcome;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-      int in = ::open("/dev/null", O_RDONLY);
-      int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0) ::_exit(126);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    int wait_status = 0;
-    if (pid > 0 && ::waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
-      outcome.status = WEXITSTATUS(wait_status);
-    }
-    outcome.out = read_file(out_path);
-    outcome.err = read_file(err_path);
-    fs::remove(out_path);
-    fs::remove(err_path);
-    return outcome;
-  }
-
-  // An empty database made the way a user makes one: an import that creates it.
-  // `base` is the name without its extension.
-  void create_empty_database(const std::string& name, const std::string& base) {
-    Outcome o = run({"-q", "-i", "no-such-text.pgn", name});
-    ASSERT_EQ(o.status, 1);
-    ASSERT_EQ(read_file(path(base + ".cbf")), "");
-    ASSERT_EQ(read_file(path(base + ".cbi")), EMPTY_INDEX);
-  }
-
-  // The names in the scratch directory, for checking what a run left behind.
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-};
 
 TEST_F(CommandLine, UsageTextForBadOptionMissingArgumentAndOperandCount) {
   const std::vector<std::vector<std::string>> cases = {
@@ -346,24 +253,27 @@ TEST_F(CommandLine, TextFileMustNotBeADatabaseFile) {
 }
 
 TEST_F(CommandLine, ErrorFile) {
-  // Messages after -F go to the file, appended; the screen stays empty.
+  // Messages of the run go to the end of the file; the screen stays empty.
   write_file(path("errors.txt"), "earlier run\n");
+  Outcome later = run({"-F", "errors.txt", "-q", "-e", "a.pgn", "db"});
+  EXPECT_EQ(later.status, 1);
+  EXPECT_EQ(later.out, "");
+  EXPECT_EQ(read_file(path("errors.txt")), "earlier run\nerror opening database db\n");
+
+  // The file is opened once the operands show it is none of the run's own
+  // files: what is said before that goes to the screen.
   Outcome usage = run({"-F", "errors.txt", "-e", "a.pgn"});
   EXPECT_EQ(usage.status, 1);
-  EXPECT_EQ(usage.out, "");
-  EXPECT_EQ(read_file(path("errors.txt")), std::string("earlier run\n") + USAGE_TEXT);
+  EXPECT_EQ(usage.out, USAGE_TEXT);
+  Outcome early = run({"-F", "late.txt", "-e", "-e", "a.pgn", "db"});
+  EXPECT_EQ(early.out, "specify either \"-e\" or \"-i\"\n");
+  EXPECT_FALSE(fs::exists(path("late.txt")));
 
-  // Messages before -F still go to the screen.
-  Outcome early = run({"-e", "-F", "late.txt", "-e", "a.pgn", "db"});
-  EXPECT_EQ(early.status, 1);
-  EXPECT_EQ(early.out, "");
-  EXPECT_EQ(read_file(path("late.txt")), "specify either \"-e\" or \"-i\"\n");
-
-  // With two, later messages go to the second.
+  // With two, the last one counts.
   Outcome two = run({"-F", "one.txt", "-F", "two.txt", "-q", "-e", "a.pgn", "db"});
   EXPECT_EQ(two.status, 1);
   EXPECT_EQ(two.out, "");
-  EXPECT_EQ(read_file(path("one.txt")), "");
+  EXPECT_FALSE(fs::exists(path("one.txt")));
   EXPECT_EQ(read_file(path("two.txt")), "error opening database db\n");
 
   // A file that cannot be opened: said on the screen, and the run goes on.
@@ -372,6 +282,31 @@ TEST_F(CommandLine, ErrorFile) {
   EXPECT_EQ(bad.out,
             "Couldn't open error file \"no/such/dir/errors.txt\"; using standard output\n"
             "error opening database db\n");
+}
+
+// Messages appended to the index or the text would damage them: -F may name
+// none of the run's files, and the refusal writes nothing into any of them.
+TEST_F(CommandLine, ErrorFileMustNotBeOneOfTheRunsFiles) {
+  create_empty_database("games", "games");
+  write_file(path("a.pgn"), "[Event \"E\"]\n1. e4 *\n");
+  const struct {
+    const char* error_file;
+    const char* mode;
+    const char* message;
+  } cases[] = {
+      {"games.cbi", "-i", "error file \"games.cbi\" is a file of database games\n"},
+      {"./games.cbf", "-e", "error file \"./games.cbf\" is a file of database games\n"},
+      {"a.pgn", "-i", "error file \"a.pgn\" is the text file\n"},
+      {"a.pgn", "-e", "error file \"a.pgn\" is the text file\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = run({"-F", c.error_file, c.mode, "a.pgn", "games"});
+    EXPECT_EQ(o.status, 1) << c.error_file << " " << c.mode;
+    EXPECT_EQ(o.out, c.message) << c.error_file << " " << c.mode;
+  }
+  EXPECT_EQ(read_file(path("games.cbi")), EMPTY_INDEX);
+  EXPECT_EQ(read_file(path("games.cbf")), "");
+  EXPECT_EQ(read_file(path("a.pgn")), "[Event \"E\"]\n1. e4 *\n");
 }
 
 TEST_F(CommandLine, TextFileModes) {
@@ -418,3 +353,4 @@ TEST_F(CommandLine, ImportedGamesExportWithinTheRange) {
 }
 
 }  // namespace
+}  // namespace orvane::cli_test

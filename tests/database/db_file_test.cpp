@@ -11,21 +11,18 @@
 namespace orvane::test {
 namespace {
 
-TEST(MakeFileName, ReplacesOrAddsTheExtension) {
+TEST(MakeFileName, AddsTheExtensionToTheName) {
   const struct {
     const char* name;
     const char* extension;
     const char* expected;
   } cases[] = {
+      // The command line has cut the name's own extension off already, once:
+      // whatever dots are left belong to the name.
       {"games", ".cbf", "games.cbf"},
-      {"games.cbf", ".cbi", "games.cbi"},
-      {"x.y", ".cbf", "x.cbf"},
+      {"my.games", ".cbi", "my.games.cbi"},
       {"dir.d\\x", ".cbf", "dir.d\\x.cbf"},
-      {"c:\\data\\games.old", ".cbf", "c:\\data\\games.cbf"},
-      {"dir.d/x", ".cbi", "dir.d/x.cbi"},
-      {"/tmp/a.b/games.cbf", ".cbi", "/tmp/a.b/games.cbi"},
-      {"mixed\\a.b/c", ".cbf", "mixed\\a.b/c.cbf"},
-      {"a.b.c", ".cbf", "a.b.cbf"},
+      {"/tmp/a.b/games", ".cbi", "/tmp/a.b/games.cbi"},
       {"", ".cbf", ".cbf"},
   };
   for (const auto& c : cases) {
@@ -60,16 +57,13 @@ TEST_F(DbFileTest, CreationWritesAnEmptyDatabase) {
   EXPECT_TRUE(read_file(cbf()).empty());
   EXPECT_EQ(read_file(cbi()), (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 0, 0, 2}));
 
-  // Both spellings of the name open the same database.
-  for (const std::string& name : {base_, cbf()}) {
-    database = db_open(messages_, name);
-    ASSERT_NE(database, nullptr) << name;
-    EXPECT_EQ(database->game_count, 0u);
-    EXPECT_EQ(db_game_offset(*database, 1), 0);
-    EXPECT_EQ(db_check_for_append(*database), 0);
-    EXPECT_EQ(db_check_for_export(*database), 0);
-    db_close(database);
-  }
+  database = db_open(messages_, base_);
+  ASSERT_NE(database, nullptr);
+  EXPECT_EQ(database->game_count, 0u);
+  EXPECT_EQ(db_game_offset(*database, 1), 0);
+  EXPECT_EQ(db_check_for_append(*database), 0);
+  EXPECT_EQ(db_check_for_export(*database), 0);
+  db_close(database);
   EXPECT_EQ(take_errors(), "");
 }
 
@@ -117,7 +111,7 @@ TEST_F(DbFileTest, OpeningAMissingDatabaseFails) {
 }
 
 // Appending follows the order of the import: seek to the end of the last game,
-// write the record, store the new end, raise and write the count.
+// write the record, keep the new end, raise the count and commit.
 TEST_F(DbFileTest, IndexWordsAfterAppendingTwoGames) {
   auto database = db_create(messages_, base_);
   ASSERT_NE(database, nullptr);
@@ -129,7 +123,7 @@ TEST_F(DbFileTest, IndexWordsAfterAppendingTwoGames) {
     record.moves.assign(record.moves_length, 1);
     ASSERT_EQ(write_game(*database, record), 0);
     database->game_count++;
-    ASSERT_EQ(db_write_count(*database), 0);
+    ASSERT_EQ(db_commit(*database), 0);
   }
   EXPECT_EQ(db_game_offset(*database, 1), 0);
   EXPECT_EQ(db_game_offset(*database, 2), 100);

@@ -110,7 +110,7 @@ inline int append_game(Database& database, GameRecord& record) {
   int result = write_game(database, record);
   if (result == 0) {
     database.game_count++;
-    result = db_write_count(database);
+    result = db_commit(database);
   }
   return result;
 }

@@ -209,13 +209,15 @@ TEST_F(ExportGames, GameWithChecksumErrorIsLeftOut) {
   const std::string second =
       "[Event \"?\"]\n[Site \"?\"]\n[Date \"??.??.??\"]\n[Round \"?\"]\n[White \"C\"]\n"
       "[Black \"D\"]\n[Result \"1-0\"]\n\n1. d4 1-0\n\n";
+  // The others are exported; the run says how many were skipped and fails.
   EXPECT_EQ(export_range(), second);
-  EXPECT_EQ(status_, 0);
-  EXPECT_EQ(errors(), "game 1: checksum error\n");
+  EXPECT_EQ(status_, 1);
+  EXPECT_EQ(errors(), "game 1: checksum error\n1 game skipped or cut short because of errors\n");
   options_.ignore_checksum = true;
   const std::string both = export_range();
   EXPECT_EQ(both.substr(both.size() - second.size()), second);
   EXPECT_NE(both.find("[White \"A\"]"), std::string::npos);
+  EXPECT_EQ(status_, 0);
 }
 
 TEST_F(ExportGames, BadMoveStreamKeepsWhatWasWritten) {
@@ -225,8 +227,9 @@ TEST_F(ExportGames, BadMoveStreamKeepsWhatWasWritten) {
   add_game(game);
   add_game(make_game("", "", "d4"));
   EXPECT_EQ(export_range(), empty_pgn_head("1-0") + "1. e4 1-0\n\n" + empty_pgn_head("1-0") + "1. d4 1-0\n\n");
-  EXPECT_EQ(status_, 0);
-  EXPECT_EQ(errors(), "game 1 (h=2, v=0): move number (111) out of range\n");
+  EXPECT_EQ(status_, 1);
+  EXPECT_EQ(errors(),
+            "game 1 (h=2, v=0): move number (111) out of range\n1 game skipped or cut short because of errors\n");
 }
 
 TEST_F(ExportGames, FullDiskIsReported) {
@@ -237,10 +240,25 @@ TEST_F(ExportGames, FullDiskIsReported) {
   options_.text_file_name = "/dev/full";
   options_.first_game = 1;
   options_.last_game = 50;
-  EXPECT_NE(export_games(options_, messages_), 0);
+  EXPECT_NE(export_games(options_, messages_).status, 0);
   std::fclose(full);
   options_.text_file = nullptr;
   EXPECT_EQ(errors(), "error writing \"/dev/full\"\n");
+}
+
+// An interrupted export writes no further game and says that its text is not
+// complete, so that it replaces no older file.
+TEST_F(ExportGames, InterruptionStopsBeforeTheNextGame) {
+  for (int i = 0; i < 3; ++i) add_game(make_game("", "", "e4"));
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(export_range(1, 3, &stop), "");
+  EXPECT_EQ(status_, 1);
+  EXPECT_FALSE(complete_);
+  EXPECT_EQ(errors(), "interrupted: export of \"out.pgn\" not completed\n");
+  stop = false;
+  export_range(1, 3, &stop);
+  EXPECT_EQ(status_, 0);
+  EXPECT_TRUE(complete_);
 }
 
 TEST(ExportMove, NumberCanEndALineWhileItsMoveStartsTheNext) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -267,12 +268,13 @@ class ExportFixture : public ::testing::Test {
     record.game_number = database.game_count + 1;
     ASSERT_EQ(write_game(database, record), 0);
     database.game_count++;
-    ASSERT_EQ(db_write_count(database), 0);
+    ASSERT_EQ(db_commit(database), 0);
   }
 
   // Exports games first..last (clamped to the database as the command line
   // does) and returns the text written; the driver's status goes to status_.
-  std::string export_range(std::uint32_t first = 1, std::uint32_t last = 0xFFFFFFFFu) {
+  std::string export_range(std::uint32_t first = 1, std::uint32_t last = 0xFFFFFFFFu,
+                           const std::atomic<bool>* stop = nullptr) {
     std::FILE* text = std::tmpfile();
     EXPECT_NE(text, nullptr);
     options_.text_file = text;
@@ -282,7 +284,9 @@ class ExportFixture : public ::testing::Test {
     const std::uint32_t count = options_.database->game_count;
     if (options_.last_game > count) options_.last_game = count;
     if (options_.last_game < options_.first_game) options_.first_game = options_.last_game;
-    status_ = export_games(options_, messages_);
+    const ExportResult result = export_games(options_, messages_, stop);
+    status_ = result.status;
+    complete_ = result.output_complete;
     std::string written = read_stream(text);
     std::fclose(text);
     options_.text_file = nullptr;
@@ -298,6 +302,7 @@ class ExportFixture : public ::testing::Test {
   Messages messages_;
   Options options_;
   int status_ = -99;
+  bool complete_ = false;
 };
 
 }  // namespace orvane::test

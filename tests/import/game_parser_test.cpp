@@ -314,11 +314,109 @@ TEST(ParserTags, TextBeforeTheFirstTagIsSkipped) {
   EXPECT_EQ(harness.errors(), "");
 }
 
-TEST(ParserTags, TagsAfterMovesApplyToTheSameGame) {
-  ParsedGame game = parse_first("[Event \"E\"]\n1. e4\n[White \"Late\"]\ne5 *\n");
+TEST(ParserTags, TagsBeforeTheFirstMoveApplyToTheSameGame) {
+  ParsedGame game = parse_first("[Event \"E\"]\n{note}\n[White \"Late\"]\n1. e4 *\n");
   EXPECT_EQ(game.result, 0);
   EXPECT_STREQ(game.record.players, "Late");
-  EXPECT_EQ(game.moves.size(), 2u);
+  EXPECT_EQ(game.moves.size(), 1u);
+}
+
+// A game without a termination ends where the next game's tags begin, as if
+// "*" stood there; its tags and moves are never mixed with the next game's.
+TEST(ParserTags, TagsAfterMovesBeginTheNextGame) {
+  ParseHarness harness(
+      "[Event \"A\"]\n[White \"W\"]\n\n1. e4 e5 2. Nf3\n"
+      "[Event \"B\"]\n[FEN \"8/8/8/8/8/8/8/4K2k w - - 0 1\"]\n\n1. Kd2 *\n"
+      "[Event \"C\"]\n[Result \"1-0\"]\n\n1. d4\n[Event \"D\"]\n\n1. c4 *\n");
+  ParsedGame first = harness.next();
+  EXPECT_EQ(first.result, 0);
+  EXPECT_EQ(first.moves.size(), 3u);
+  EXPECT_EQ(first.record.header[HEADER_RESULT], RESULT_OTHER);
+  EXPECT_STREQ(first.record.players, "W");
+  EXPECT_EQ(first.record.header[HEADER_FLAGS] & FLAG_START_POSITION, 0);
+  EXPECT_EQ(harness.errors(), "t.pgn(5): warning: game without a result; stored as unfinished (\"*\")\n"
+                              "game started on line 1\n");
+
+  ParsedGame second = harness.next();
+  EXPECT_EQ(second.result, 0);
+  EXPECT_EQ(second.moves.size(), 1u);
+  EXPECT_NE(second.record.header[HEADER_FLAGS] & FLAG_START_POSITION, 0);
+  EXPECT_EQ(second.record.players[0], '\0');
+
+  ParsedGame third = harness.next();  // its own Result tag decides
+  EXPECT_EQ(third.moves.size(), 1u);
+  EXPECT_EQ(third.record.header[HEADER_RESULT], RESULT_WHITE_WINS);
+  ParsedGame fourth = harness.next();
+  EXPECT_EQ(fourth.moves.size(), 1u);
+  EXPECT_EQ(fourth.record.header[HEADER_RESULT], RESULT_OTHER);
+}
+
+TEST(ParserTags, TheLastGameWithoutTerminationIsKept) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"[Event \"A\"]\n\n1. e4 e5\n", 2},
+      {"[Event \"A\"]\n\n1. e4 e5", 2},      // no newline at the end
+      {"[Event \"A\"]\n[White \"W\"]\n", 0},  // a tag section without moves
+  };
+  for (const auto& [text, moves] : cases) {
+    ParseHarness harness(text);
+    ParsedGame game = harness.next();
+    EXPECT_EQ(game.result, 0) << text;
+    EXPECT_EQ(game.moves.size(), moves) << text;
+    EXPECT_EQ(game.record.header[HEADER_RESULT], RESULT_OTHER) << text;
+    EXPECT_NE(harness.errors().find("warning: game without a result; stored as unfinished (\"*\")\n"
+                                    "game started on line 1\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(harness.next().result, 1) << text;
+  }
+  // -q keeps the warning to itself; the game is kept all the same.
+  ParseHarness quiet("[Event \"A\"]\n\n1. e4\n", [](Options& options) { options.quiet = true; });
+  EXPECT_EQ(quiet.next().moves.size(), 1u);
+  EXPECT_EQ(quiet.errors(), "");
+}
+
+// Nothing the text holds makes the scanner keep more than TOKEN_LIMIT bytes: a
+// longer token is an error of its game, reported on the line where it began,
+// and the text after it is read on.
+TEST(ParserLimits, OverlongTokensFailTheirGame) {
+  const std::string huge(TOKEN_LIMIT + 10, 'x');
+  const std::string digits(TOKEN_LIMIT + 10, '7');
+  const struct {
+    const char* name;
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"comment", "[Event \"A\"]\n\n1. e4 {\n" + huge + "\n} e5 *\n", "t.pgn(3): token too long"},
+      {"unclosed_brace", "[Event \"A\"]\n\n1. e4 {" + huge, "t.pgn(3): token too long"},
+      {"tag_line", "[Event \"A\"]\n[Site \"" + huge + "\"]\n1. e4 *\n", "t.pgn(2): token too long"},
+      {"move_number", "[Event \"A\"]\n\n1. e4 " + digits + ". e5 *\n", "t.pgn(3): token too long"},
+  };
+  for (const auto& c : cases) {
+    ParseHarness harness(c.text + "\n[Event \"B\"]\n\n1. d4 *\n");
+    EXPECT_EQ(harness.next().result, -1) << c.name;
+    EXPECT_EQ(harness.errors().rfind(c.error, 0), 0u) << c.name << ": " << harness.errors().substr(0, 200);
+    EXPECT_NE(harness.errors().find("game started on line 1"), std::string::npos) << c.name;
+    if (std::string(c.name) != "unclosed_brace") {
+      ParsedGame next = harness.next();  // what -I goes on with
+      EXPECT_EQ(next.result, 0) << c.name;
+      EXPECT_EQ(next.moves.size(), 1u) << c.name;
+    }
+  }
+}
+
+// A tag line too long to keep still begins a game: the game fails instead of
+// vanishing as text before the next game.
+TEST(ParserLimits, AnOverlongFirstTagFailsItsGame) {
+  ParseHarness harness("[Event \"" + std::string(TOKEN_LIMIT, 'e') + "\"]\n\n1. e4 *\n");
+  EXPECT_EQ(harness.next().result, -1);
+  EXPECT_EQ(harness.errors(), "t.pgn(1): token too long (over 1048576 bytes)\n");
+}
+
+TEST(ParserLimits, CommentsKeptBeforeTheFirstMoveAreBounded) {
+  const std::string half(TOKEN_LIMIT / 2 + 10, 'y');
+  ParseHarness harness("[Event \"A\"]\n{" + half + "} {" + half + "} 1. e4 *\n");
+  EXPECT_EQ(harness.next().result, -1);
+  EXPECT_NE(harness.errors().find("comments too long"), std::string::npos);
 }
 
 TEST(ParserTags, AGameWithFenStartsAtItsPly) {

@@ -106,12 +106,12 @@ TEST(ImportDriver, EmptyTextOrTextWithoutTags) {
   EXPECT_EQ(db.count(), 0u);
 }
 
-TEST(ImportDriver, GameCutOffByTheEndIsNeitherCountedNorWritten) {
+TEST(ImportDriver, GameCutOffByTheEndIsKeptAsUnfinished) {
   ImportHarness db;
   ImportOutcome out = db.import(games(2) + "[Event \"Cut\"]\n\n1. e4 e5");
   EXPECT_EQ(out.status, 0);
-  EXPECT_EQ(out.info, "game: 2   \n");
-  EXPECT_EQ(db.count(), 2u);
+  EXPECT_EQ(out.info, "game: 3   \n");
+  EXPECT_EQ(db.count(), 3u);
 }
 
 TEST(ImportDriver, StartLine) {
@@ -236,6 +236,16 @@ TEST(ImportDriver, UncodedValuesAreReportedWithTheGame) {
   EXPECT_EQ(game.year, 0);
   EXPECT_EQ(game.white_elo, 0);
   EXPECT_EQ(game.eco_letter, 0);
+
+  // Values beyond 16 bits are not cut to their low bits (67536 would be 2000,
+  // 67936 would be 2400): they cannot be stored either.
+  out = db.import("[Event \"E\"]\n[Date \"67536.01.01\"]\n[WhiteElo \"67936\"]\n\n1. e4 *\n");
+  EXPECT_EQ(out.errors,
+            "t.pgn(1): warning: year 67536 cannot be stored; game stored without a year\n"
+            "t.pgn(1): warning: White rating 67936 cannot be stored; game stored without it\n");
+  game = db.read(2);
+  EXPECT_EQ(game.year, 0);
+  EXPECT_EQ(game.white_elo, 0);
 }
 
 TEST(ImportDriver, FailedWriteLeavesTheDatabaseAsItWas) {

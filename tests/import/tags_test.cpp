@@ -203,6 +203,18 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"white_of_50", {{TOK_TAG_WHITE, name50}, {TOK_TAG_BLACK, "B"}}, name50.substr(0, 47), ""},
         TextCase{"source_of_45_and_round", {{TOK_TAG_EVENT, text45}, {TOK_TAG_ROUND, "3"}}, "",
                  text45 + " ("},
+        // Square brackets in the event and the site would be read back as the
+        // annotator: they are kept as braces.
+        TextCase{"brackets_in_event_and_site",
+                 {{TOK_TAG_EVENT, "USSR-World [board 2]"}, {TOK_TAG_SITE, "Moscow ]["}, {TOK_TAG_ANNOTATOR, "JvR"}},
+                 "", "USSR-World {board 2}, Moscow }{ [JvR]"},
+        // The annotator is cut so that its closing bracket fits; with no room
+        // for a letter of it, it is left out.
+        TextCase{"annotator_cut_to_fit",
+                 {{TOK_TAG_EVENT, "Women Grand Prix Geneva"}, {TOK_TAG_SITE, "Geneva SUI"},
+                  {TOK_TAG_ANNOTATOR, "https://lichess.org/@/arex"}},
+                 "", "Women Grand Prix Geneva, Geneva SUI [https://l]"},
+        TextCase{"annotator_without_room", {{TOK_TAG_EVENT, text45}, {TOK_TAG_ANNOTATOR, "Holt"}}, "", text45},
         // An exported "Name, F. Javier" was read as "Name, F Javier" before: the
         // point the export adds is dropped again when the two names would not fit.
         TextCase{"initial_point_dropped_at_the_limit",
