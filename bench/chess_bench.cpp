@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "chess/position.h"
-#include "cli/messages.h"
+#include "base/messages.h"
 
 namespace orvane {
 namespace {

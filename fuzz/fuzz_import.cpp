@@ -15,10 +15,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "cli/messages.h"
-#include "cli/options.h"
+#include "base/messages.h"
 #include "database/game_record.h"
 #include "export/export.h"
 #include "import/import.h"
@@ -76,13 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Import, with -I and -q.
   std::uint32_t imported = 0;
   {
-    Options options;
-    options.mode = MODE_IMPORT;
-    options.export_format = FORMAT_PGN;
-    options.comment_start = '{';
-    options.comment_end = '}';
-    options.variation_start = '(';
-    options.variation_end = ')';
+    ImportSettings options;
     options.quiet = true;
     options.ignore_errors = true;
     options.strip_comments = (variant & 1) != 0;
@@ -90,16 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.long_comments = (variant & 4) != 0;
     options.no_move_limit = (variant & 8) != 0;
     options.text_file_name = text_name;
-    options.database_name = database_name;
-    options.database = db_create(messages, database_name);
-    if (!options.database) abort();
-    options.text_file = std::fopen(text_name.c_str(), "r");
-    if (options.text_file == nullptr) abort();
-    const int status = import_games(options, messages);
+    std::unique_ptr<Database> database = db_create(messages, database_name);
+    if (!database) abort();
+    std::FILE* text = std::fopen(text_name.c_str(), "r");
+    if (text == nullptr) abort();
+    const int status = import_games(options, database.get(), text, messages);
     if (status != 0) abort();  // with -I every game error is counted, not fatal
-    imported = options.database->game_count;
-    db_close(options.database);
-    std::fclose(options.text_file);
+    imported = database->game_count;
+    db_close(database);
+    std::fclose(text);
   }
 
   // Every game written reads back with its checksum.
@@ -118,8 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Export the whole database.
   {
-    Options options;
-    options.mode = MODE_EXPORT;
+    ExportSettings options;
     const int format = (variant >> 4) & 3;
     options.export_format = format == 2 ? FORMAT_CB : FORMAT_PGN;
     options.no_nags = format == 1;
@@ -137,18 +129,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.strip_comments = (variant & 1) != 0;
     options.strip_variations = (variant & 2) != 0;
     options.text_file_name = export_name;
-    options.database_name = database_name;
-    options.database = db_open(messages, database_name);
-    if (!options.database) abort();
+    std::unique_ptr<Database> database = db_open(messages, database_name);
+    if (!database) abort();
     options.first_game = 1;
-    options.last_game = options.database->game_count;
+    options.last_game = database->game_count;
     if (options.last_game != 0) {
-      options.text_file = std::fopen(export_name.c_str(), "w");
-      if (options.text_file == nullptr) abort();
-      if (export_games(options, messages).status != 0) abort();
-      std::fclose(options.text_file);
+      std::FILE* text = std::fopen(export_name.c_str(), "w");
+      if (text == nullptr) abort();
+      if (export_games(options, *database, text, messages).status != 0) abort();
+      std::fclose(text);
     }
-    db_close(options.database);
+    db_close(database);
   }
 
   remove_files(text_name, database_name, export_name);

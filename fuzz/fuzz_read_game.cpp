@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/messages.h"
+#include "base/messages.h"
 #include "database/game_record.h"
 
 namespace {

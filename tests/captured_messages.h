@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/messages.h"
+#include "base/messages.h"
 
 namespace orvane::testing_support {
 

@@ -14,7 +14,7 @@
 #endif
 
 #include "chess/position.h"
-#include "cli/messages.h"
+#include "base/messages.h"
 
 namespace orvane {
 

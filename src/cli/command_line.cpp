@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/messages.h"
+#include "base/messages.h"
+#include "base/text.h"
 #include "cli/options.h"
 #include "export/diagram_settings.h"
 

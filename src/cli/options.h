@@ -1,5 +1,6 @@
-// The run settings, filled by the command line before a conversion starts and
-// only read by the export and import drivers afterwards.
+// The command line as parsed: every option's value and the two operands. The
+// run turns it into the settings of the import or the export; the open files,
+// the database and its lock belong to the run, not to the options.
 #pragma once
 
 #include <cstdint>
@@ -7,17 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "database/game_record.h"
 #include "export/diagram_settings.h"
+#include "export/export.h"
+#include "import/import.h"
 
 namespace orvane {
 
 inline constexpr int MODE_NONE = 0;
 inline constexpr int MODE_EXPORT = 1;
 inline constexpr int MODE_IMPORT = 2;
-
-inline constexpr int FORMAT_CB = 1;
-inline constexpr int FORMAT_PGN = 2;
 
 struct Options {
   int mode = MODE_NONE;
@@ -43,10 +42,12 @@ struct Options {
   std::uint32_t last_game = 0xFFFFFFFFu;
   std::string error_file_name;  // -F: opened once the operands are known
   std::string text_file_name;
-  std::FILE* text_file = nullptr;
   std::string database_name;
-  std::unique_ptr<Database> database;
   std::string program_dir;  // empty when the program's path has no directory part
 };
+
+// The settings each driver reads, taken from the parsed options.
+ImportSettings import_settings(const Options& options);
+ExportSettings export_settings(const Options& options);
 
 }  // namespace orvane

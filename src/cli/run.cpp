@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "cli/command_line.h"
-#include "cli/messages.h"
+#include "base/messages.h"
 #include "cli/options.h"
 #include "database/game_record.h"
 #include "export/export.h"
@@ -35,11 +35,15 @@ struct TextOutput {
   std::string final_name;  // what the temporary file becomes
 };
 
-// Everything one run owns, released by finish() whichever way the run ends.
+// Everything one run owns, released by finish() whichever way the run ends:
+// the parsed options, the message channels, the open database with its lock,
+// and the text file.
 struct Run {
   Options options;
   Messages messages;  // error_file is the file -F opened, if any
   StopFlag stop{false};
+  std::unique_ptr<Database> database;
+  std::FILE* text_file = nullptr;
   TextOutput output;
 };
 
@@ -121,9 +125,9 @@ int open_error_file(Run& run) {
     return -1;
   }
   for (const char* extension : {".cbf", ".cbi"}) {
-    if (same_file(name, make_file_name(options.database_name, extension))) {
+    if (same_file(name, make_file_name(run.options.database_name, extension))) {
       error_message(run.messages, "error file \"%s\" is a file of database %s", name.c_str(),
-                    options.database_name.c_str());
+                    run.options.database_name.c_str());
       return -1;
     }
   }
@@ -146,30 +150,30 @@ void print_banner(Run& run) {
 // cannot be opened for another reason) holds data that creation would truncate.
 int create_database(Run& run) {
   Options& options = run.options;
-  const std::string game_file = make_file_name(options.database_name, ".cbf");
-  const std::string index_file = make_file_name(options.database_name, ".cbi");
+  const std::string game_file = make_file_name(run.options.database_name, ".cbf");
+  const std::string index_file = make_file_name(run.options.database_name, ".cbi");
   const bool game_file_present = file_is_present(game_file);
   const bool index_file_present = file_is_present(index_file);
   if (game_file_present || index_file_present) {
     // Open again with messages shown, so that the reason is on the screen.
-    options.database = db_open(run.messages, options.database_name);
-    if (options.database) return 1;  // opened after all: the caller checks it
+    run.database = db_open(run.messages, run.options.database_name);
+    if (run.database) return 1;  // opened after all: the caller checks it
     for (const std::string* name : {&game_file, &index_file}) {
       if (file_is_present(*name)) {
         error_message(run.messages, "not creating database %s: \"%s\" already exists",
-                      options.database_name.c_str(), name->c_str());
+                      run.options.database_name.c_str(), name->c_str());
       }
     }
     return -1;
   }
 
-  if (!options.quiet) info_message(run.messages, "creating database %s\n", options.database_name.c_str());
-  options.database = db_create(run.messages, options.database_name);
-  return options.database ? 0 : -1;
+  if (!options.quiet) info_message(run.messages, "creating database %s\n", run.options.database_name.c_str());
+  run.database = db_create(run.messages, run.options.database_name);
+  return run.database ? 0 : -1;
 }
 
 int lock_database(Run& run, DbLock kind) {
-  switch (db_lock(*run.options.database, kind)) {
+  switch (db_lock(*run.database, kind)) {
     case LockResult::TAKEN:
       return 0;
     case LockResult::BUSY:
@@ -186,13 +190,13 @@ int open_database(Run& run) {
   Options& options = run.options;
   const bool exporting = options.mode == MODE_EXPORT;
   run.messages.messages_suppressed = true;
-  options.database =
-      db_open(run.messages, options.database_name, exporting ? DbAccess::READ_ONLY : DbAccess::READ_WRITE);
+  run.database =
+      db_open(run.messages, run.options.database_name, exporting ? DbAccess::READ_ONLY : DbAccess::READ_WRITE);
   run.messages.messages_suppressed = false;
 
-  if (!options.database) {
+  if (!run.database) {
     if (exporting) {
-      error_message(run.messages, "error opening database %s", options.database_name.c_str());
+      error_message(run.messages, "error opening database %s", run.options.database_name.c_str());
       return -1;
     }
     const int created = create_database(run);
@@ -204,11 +208,11 @@ int open_database(Run& run) {
   // An export only reads; an import must be the one writer. The checks come
   // after the lock, so that nobody changes the files between them and the run.
   if (lock_database(run, exporting ? DbLock::SHARED : DbLock::EXCLUSIVE) < 0) return -1;
-  if (exporting) return db_check_for_export(*options.database);
+  if (exporting) return db_check_for_export(*run.database);
   // An index that does not describe the game file would let an import write
   // over existing games.
-  if (db_check_for_append(*options.database) < 0) return -1;
-  return db_check_end(*options.database, options.recover, options.quiet);
+  if (db_check_for_append(*run.database) < 0) return -1;
+  return db_check_end(*run.database, options.recover, options.quiet);
 }
 
 // The exported text of a regular file goes to a temporary file in the same
@@ -232,8 +236,8 @@ int open_beside(Run& run, const std::string& final_name, mode_t mode, const stru
   if (old != nullptr && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
     // Not the owner: the file becomes the writer's, as any new file would.
   }
-  run.options.text_file = ::fdopen(fd, "w");
-  if (run.options.text_file == nullptr) {
+  run.text_file = ::fdopen(fd, "w");
+  if (run.text_file == nullptr) {
     ::close(fd);
     ::unlink(temp.c_str());
     return -1;
@@ -263,16 +267,16 @@ int open_export_text(Run& run) {
       return open_beside(run, name, 0666 & ~mask, nullptr);
     }
   }
-  options.text_file = std::fopen(name.c_str(), options.append_output ? "at" : "wt");
-  return options.text_file == nullptr ? -1 : 0;
+  run.text_file = std::fopen(name.c_str(), options.append_output ? "at" : "wt");
+  return run.text_file == nullptr ? -1 : 0;
 }
 
 int open_text_file(Run& run) {
   Options& options = run.options;
   int result = 0;
   if (options.mode == MODE_IMPORT) {
-    options.text_file = std::fopen(options.text_file_name.c_str(), "rt");
-    result = options.text_file == nullptr ? -1 : 0;
+    run.text_file = std::fopen(options.text_file_name.c_str(), "rt");
+    result = run.text_file == nullptr ? -1 : 0;
   } else {
     result = open_export_text(run);
   }
@@ -285,9 +289,9 @@ int open_text_file(Run& run) {
 int finish_export_text(Run& run, bool complete) {
   Options& options = run.options;
   TextOutput& output = run.output;
-  if (output.temp_name.empty()) return close_text_file(options, run.messages);
-  std::FILE* file = options.text_file;
-  options.text_file = nullptr;
+  std::FILE* file = run.text_file;
+  run.text_file = nullptr;
+  if (output.temp_name.empty()) return close_text_file(file, options, run.messages);
   bool failed = std::ferror(file) != 0;
   if (complete) {
     // The new text is on the disk before it takes the old one's place.
@@ -314,11 +318,12 @@ int run_driver(Run& run, bool& output_complete) {
   int status = 0;
   output_complete = true;
   if (options.mode == MODE_IMPORT) {
-    status = import_games(options, run.messages, &run.stop);
+    status = import_games(import_settings(options), run.database.get(), run.text_file, run.messages, &run.stop);
   } else if (options.last_game != 0) {
     // An empty database leaves the range at game 0, which does not exist: the
     // export writes nothing, and that is not an error.
-    const ExportResult result = export_games(options, run.messages, &run.stop);
+    const ExportResult result =
+        export_games(export_settings(options), *run.database, run.text_file, run.messages, &run.stop);
     status = result.status;
     output_complete = result.output_complete;
   }
@@ -328,17 +333,19 @@ int run_driver(Run& run, bool& output_complete) {
 // Teardown in this order: the database, the text file, the error file. Also
 // used by the early exits, which have nothing to report about the files.
 int finish(Run& run, int status, bool output_complete) {
-  if (run.options.database && db_close(run.options.database) != 0) status = 1;
-  if (run.options.text_file != nullptr) {
+  if (run.database && db_close(run.database) != 0) status = 1;
+  if (run.text_file != nullptr) {
     if (run.options.mode == MODE_EXPORT && !run.output.temp_name.empty()) {
       if (finish_export_text(run, output_complete) < 0) status = 1;
     } else if (status != 0) {
       // The run has failed and said why; the export driver reports a write
       // that failed under way itself, so it is not reported twice here.
-      std::fclose(run.options.text_file);
-      run.options.text_file = nullptr;
-    } else if (close_text_file(run.options, run.messages) < 0) {
-      status = 1;  // output was lost after all: never end with status 0
+      std::fclose(run.text_file);
+      run.text_file = nullptr;
+    } else {
+      std::FILE* file = run.text_file;
+      run.text_file = nullptr;
+      if (close_text_file(file, run.options, run.messages) < 0) status = 1;  // output lost: never status 0
     }
   }
   if (run.messages.error_file != stdout && run.messages.error_file != nullptr) {
@@ -374,7 +381,7 @@ int run_steps(Run& run, int argc, char** argv, bool& output_complete) {
   // Test mode reads the text only: it opens, creates and locks no database.
   const bool needs_database = !(options.mode == MODE_IMPORT && options.test_mode);
   if (needs_database && open_database(run) < 0) return 1;
-  if (options.mode == MODE_EXPORT) clamp_range(options);
+  if (options.mode == MODE_EXPORT) clamp_range(options, run.database->game_count);
   if (open_text_file(run) < 0) return 1;
   output_complete = false;
   return run_driver(run, output_complete);
@@ -382,15 +389,12 @@ int run_steps(Run& run, int argc, char** argv, bool& output_complete) {
 
 }  // namespace
 
-void clamp_range(Options& options) {
-  const std::uint32_t game_count = options.database->game_count;
+void clamp_range(Options& options, std::uint32_t game_count) {
   if (options.last_game > game_count) options.last_game = game_count;
   if (options.last_game < options.first_game) options.first_game = options.last_game;
 }
 
-int close_text_file(Options& options, Messages& messages) {
-  std::FILE* file = options.text_file;
-  options.text_file = nullptr;
+int close_text_file(std::FILE* file, const Options& options, Messages& messages) {
   if (file == nullptr) return 0;
   if (options.mode != MODE_EXPORT) {
     std::fclose(file);

@@ -1,4 +1,11 @@
+// The command: reads the options, opens what the run needs (the database with
+// its lock, the text file), runs the import or the export, tears everything
+// down and turns the outcome into the exit status. The only place that ends
+// the process.
 #pragma once
+
+#include <cstdint>
+#include <cstdio>
 
 namespace orvane {
 
@@ -12,11 +19,11 @@ int run_main(int argc, char** argv);
 // Narrows first_game..last_game to the games of the open database: a last game
 // beyond the count becomes the last game there, and a first game beyond that
 // follows it (so 8- on six games gives game 6, and an empty database game 0).
-void clamp_range(Options& options);
+void clamp_range(Options& options, std::uint32_t game_count);
 
 // Closes the text file of the run. For the file an export wrote, a write, flush
 // or close that failed is reported ("error writing \"name\"") and gives -1, so
 // that a run that lost output does not end with status 0. Otherwise 0.
-int close_text_file(Options& options, Messages& messages);
+int close_text_file(std::FILE* file, const Options& options, Messages& messages);
 
 }  // namespace orvane

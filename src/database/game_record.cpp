@@ -37,7 +37,7 @@
 #include <new>
 #include <vector>
 
-#include "cli/messages.h"
+#include "base/messages.h"
 #include "database/game_record.h"
 
 namespace orvane {

@@ -15,7 +15,7 @@
 
 #include <utility>
 
-#include "cli/messages.h"
+#include "base/messages.h"
 #include "database/game_record.h"
 
 namespace orvane {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/messages.h"
+#include "base/messages.h"
 #include "export/export_state.h"
 
 namespace orvane {
@@ -65,7 +65,7 @@ int write_nags(ExportState& state) {
 }
 
 int write_symbols_after_move(ExportState& state) {
-  const Options& options = state.options;
+  const ExportSettings& options = state.options;
   const std::size_t start = state.out.size();
   if (options.export_format == FORMAT_CB) {
     state.write(move_eval_text(state.move_eval));
@@ -80,7 +80,7 @@ int write_symbols_after_move(ExportState& state) {
 }
 
 std::size_t write_comment(ExportState& state, std::size_t cursor, bool opening) {
-  const Options& options = state.options;
+  const ExportSettings& options = state.options;
   const std::size_t size = annotation_size(state.record);
   if (cursor >= size) return size;
   const std::uint8_t* bytes = state.record.annotations.data();

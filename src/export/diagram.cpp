@@ -12,7 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "cli/messages.h"
+#include "base/messages.h"
+#include "base/text.h"
 #include "export/diagram_settings.h"
 #include "export/export_state.h"
 
@@ -294,7 +295,7 @@ std::string build_fen(const GameRecord& record) {
 }
 
 void write_diagram(ExportState& state, bool opening) {
-  const Options& options = state.options;
+  const ExportSettings& options = state.options;
   if (state.output_column > 0) state.put('\n');  // output_column keeps its value
   if (options.export_format != FORMAT_CB) state.write("% ");
   if (options.diagram.diagram_type == DIAGRAM_PIECE_LIST) {

@@ -1,11 +1,41 @@
+// Export: a database's games as text. Reads game records, replays their moves
+// and writes PGN, PGN without NAGs, or the ChessBase-style text, with comments,
+// symbols, variations, diagrams and set-up positions. Builds on the chess core
+// and the database layer; knows nothing of the command line.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "export/diagram_settings.h"
 
 namespace orvane {
 
-struct Options;
 struct Messages;
+struct Database;
+
+inline constexpr int FORMAT_CB = 1;
+inline constexpr int FORMAT_PGN = 2;
+
+// What an export run is asked to do; filled from the command line.
+struct ExportSettings {
+  int export_format = FORMAT_PGN;
+  bool no_nags = false;            // "pgn_no_nag"
+  std::uint8_t comment_start = 0;  // 0: no delimiter written
+  std::uint8_t comment_end = 0;
+  std::uint8_t variation_start = 0;
+  std::uint8_t variation_end = 0;
+  DiagramSettings diagram;
+  bool ignore_checksum = false;    // -k
+  bool strip_comments = false;     // -s
+  bool strip_variations = false;   // -S
+  bool quiet = false;
+  std::uint32_t first_game = 1;    // already narrowed to the database's games
+  std::uint32_t last_game = 0;
+  std::string text_file_name;      // as messages name it
+};
 
 struct ExportResult {
   int status = 0;  // the exit status of the run
@@ -15,8 +45,9 @@ struct ExportResult {
   bool output_complete = true;
 };
 
-// Writes games first_game..last_game of options.database to options.text_file.
-// When `stop` is raised the run ends after the game being written.
-ExportResult export_games(Options& options, Messages& messages, const std::atomic<bool>* stop = nullptr);
+// Writes games first_game..last_game of `database` to `text`. When `stop` is
+// raised the run ends after the game being written.
+ExportResult export_games(const ExportSettings& settings, Database& database, std::FILE* text, Messages& messages,
+                          const std::atomic<bool>* stop = nullptr);
 
 }  // namespace orvane

@@ -11,8 +11,7 @@
 #include <memory>
 #include <new>
 
-#include "cli/messages.h"
-#include "cli/options.h"
+#include "base/messages.h"
 #include "export/export.h"
 #include "export/export_state.h"
 
@@ -67,7 +66,7 @@ void break_line(ExportState& state) {
 
 int export_game(ExportState& state) {
   GameRecord& record = state.record;
-  const Options& options = state.options;
+  const ExportSettings& options = state.options;
   state.annotation_cursor = annotation_size(record) != 0 ? 0 : NO_CURSOR;
 
   write_game_tags(state);
@@ -109,14 +108,14 @@ int export_game(ExportState& state) {
   return walked < 0 ? -1 : 0;
 }
 
-ExportResult export_games(Options& options, Messages& messages, const std::atomic<bool>* stop) {
+ExportResult export_games(const ExportSettings& options, Database& database, std::FILE* text, Messages& messages,
+                          const std::atomic<bool>* stop) {
   ExportResult result;
   std::unique_ptr<GameRecord> record(new (std::nothrow) GameRecord());
   if (record == nullptr) {
     error_message(messages, "memory exhausted");
     return ExportResult{1, false};
   }
-  if (options.database == nullptr || options.text_file == nullptr) return ExportResult{1, false};
 
   // Game numbers start at 1. An empty database leaves the range at 0-0 after the
   // command line has clamped it: there is nothing to export and nothing to report.
@@ -140,11 +139,11 @@ ExportResult export_games(Options& options, Messages& messages, const std::atomi
       break;
     }
     record->game_number = static_cast<std::uint32_t>(n);
-    if (read_game(*options.database, *record, options.ignore_checksum, core) == 0) {
+    if (read_game(database, *record, options.ignore_checksum, core) == 0) {
       state.out.clear();
       if (export_game(state) != 0) ++skipped;
-      const std::size_t written = std::fwrite(state.out.data(), 1, state.out.size(), options.text_file);
-      if (written != state.out.size() || std::ferror(options.text_file) != 0) {
+      const std::size_t written = std::fwrite(state.out.data(), 1, state.out.size(), text);
+      if (written != state.out.size() || std::ferror(text) != 0) {
         write_failed = true;
         clear_game(*record);
         break;
@@ -162,7 +161,7 @@ ExportResult export_games(Options& options, Messages& messages, const std::atomi
     }
     clear_game(*record);
   }
-  if (!write_failed && (std::fflush(options.text_file) != 0 || std::ferror(options.text_file) != 0)) {
+  if (!write_failed && (std::fflush(text) != 0 || std::ferror(text) != 0)) {
     write_failed = true;
   }
   if (write_failed) {

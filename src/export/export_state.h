@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "chess/position.h"
-#include "cli/options.h"
+#include "export/export.h"
 #include "database/game_record.h"
 #include "export/diagram_settings.h"
 
@@ -33,11 +33,11 @@ inline constexpr int LINE_LIMIT = 72;
 inline constexpr std::size_t NO_CURSOR = static_cast<std::size_t>(-1);
 
 struct ExportState {
-  ExportState(const Options& options_, Messages& messages_, ChessCore& core_, Walker& walker_,
+  ExportState(const ExportSettings& settings_, Messages& messages_, ChessCore& core_, Walker& walker_,
               GameRecord& record_)
-      : options(options_), messages(messages_), core(core_), walker(walker_), record(record_) {}
+      : options(settings_), messages(messages_), core(core_), walker(walker_), record(record_) {}
 
-  const Options& options;
+  const ExportSettings& options;
   Messages& messages;
   ChessCore& core;
   Walker& walker;

@@ -8,7 +8,7 @@
 // limit; the next move then starts a new line.
 #include <algorithm>
 
-#include "cli/messages.h"
+#include "base/messages.h"
 #include "export/export_state.h"
 
 namespace orvane {
@@ -29,7 +29,7 @@ std::size_t skip_comment(const GameRecord& record, std::size_t cursor) {
 }  // namespace
 
 int export_move(ExportState& state, int ply) {
-  const Options& options = state.options;
+  const ExportSettings& options = state.options;
   state.move_eval = 0;
   state.position_eval = 0;
   state.prefix_symbol = 0;

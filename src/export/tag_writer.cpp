@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "cli/messages.h"
+#include "base/messages.h"
+#include "base/text.h"
 #include "export/export_state.h"
 
 namespace orvane {
@@ -194,7 +195,7 @@ int write_tag_value(std::string& out, std::string_view prefix, std::string_view 
 
 void write_game_tags(ExportState& state) {
   GameRecord& record = state.record;
-  const Options& options = state.options;
+  const ExportSettings& options = state.options;
   std::string& out = state.out;
 
   std::string players = field_text(record.players, sizeof record.players);

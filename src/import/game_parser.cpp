@@ -64,7 +64,7 @@ namespace {
 void progress_check(ImportRun& run) {
   ImportCounters& counters = run.counters;
   if (run.options.quiet || counters.games_counted < counters.next_progress) return;
-  const Options& options = run.options;
+  const ImportSettings& options = run.options;
   if (options.first_game <= counters.games_counted && counters.games_counted <= options.last_game)
     info_message(run.messages, "game: %u   \r", counters.games_counted);
   else
@@ -191,7 +191,7 @@ void copy_move_text(const char* text, char (&out)[24]) {
 
 int parse_game(ImportRun& run, std::uint32_t first_ply) {
   GameParseState& state = run.state;
-  const Options& options = run.options;
+  const ImportSettings& options = run.options;
   ChessCore& core = run.core;
   Scanner& scanner = run.scanner;
   const bool stripped = state.parse_depth > 0 && options.strip_variations;

@@ -65,14 +65,14 @@ void reset_game(ImportRun& run) {
 
 namespace {
 
-bool in_range(const Options& options, std::uint32_t games_counted) {
+bool in_range(const ImportSettings& options, std::uint32_t games_counted) {
   return options.first_game <= games_counted && games_counted <= options.last_game;
 }
 
 // Skips text lines until the scanner's line number reaches start_line.
 // 0, or -1 when the text ends first.
 int skip_lines(ImportRun& run) {
-  std::FILE* text = run.options.text_file;
+  std::FILE* text = run.text_file;
   while (run.scanner.line_number < run.options.start_line) {
     int c;
     do {
@@ -116,7 +116,7 @@ void warn_uncoded(ImportRun& run) {
 // cut back to where the game began, so that the database holds exactly the
 // games before it, and -1 is returned.
 int write_record(ImportRun& run) {
-  Database& database = *run.options.database;
+  Database& database = *run.database;
   GameRecord& record = run.record;
   GameParseState& state = run.state;
   record.game_number = run.counters.next_game_number;
@@ -154,14 +154,17 @@ int write_record(ImportRun& run) {
 
 }  // namespace
 
-int import_games(Options& options, Messages& messages, const std::atomic<bool>* stop) {
+int import_games(const ImportSettings& options, Database* database_or_none, std::FILE* text, Messages& messages,
+                 const std::atomic<bool>* stop) {
   auto run = std::make_unique<ImportRun>(options, messages, stop);
+  run->database = database_or_none;
+  run->text_file = text;
   if (!prepare_record(*run)) return -1;
   ImportCounters& counters = run->counters;
 
   // Every game of this run is written after the last game of the database.
-  if (options.database != nullptr) {
-    Database& database = *options.database;
+  if (run->database != nullptr) {
+    Database& database = *run->database;
     counters.next_game_number = database.game_count + 1;
     if (!options.test_mode) {
       std::int64_t offset = db_game_offset(database, counters.next_game_number);
@@ -184,14 +187,14 @@ int import_games(Options& options, Messages& messages, const std::atomic<bool>* 
       info_message(messages, "starting on line %lu\n", static_cast<unsigned long>(run->scanner.line_number));
   }
   std::uint32_t first_line = run->scanner.line_number;
-  scanner_set_input(run->scanner, options.text_file);
+  scanner_set_input(run->scanner, text);
   run->scanner.line_number = first_line;
   counters.next_progress = PROGRESS_STEP;
   counters.games_counted = 0;
   counters.error_count = 0;
 
   int status = 0;
-  const std::uint32_t games_before = options.database != nullptr ? options.database->game_count : 0;
+  const std::uint32_t games_before = run->database != nullptr ? run->database->game_count : 0;
   bool interrupted = false;
   int r;
   do {
@@ -224,10 +227,10 @@ int import_games(Options& options, Messages& messages, const std::atomic<bool>* 
   } while (r == 0);
 
   // Success is reported only once every game is on the disk and indexed.
-  if (options.database != nullptr && !options.test_mode && db_finish_append(*options.database) != 0) status = 1;
+  if (run->database != nullptr && !options.test_mode && db_finish_append(*run->database) != 0) status = 1;
   if (interrupted) {
-    const unsigned long stored = options.database != nullptr && !options.test_mode
-                                     ? static_cast<unsigned long>(options.database->game_count - games_before)
+    const unsigned long stored = run->database != nullptr && !options.test_mode
+                                     ? static_cast<unsigned long>(run->database->game_count - games_before)
                                      : 0;
     error_message(messages, "interrupted: %lu game%s of this run stored", stored, stored == 1 ? "" : "s");
   }

@@ -12,9 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.h"
+#include "base/text.h"
 #include "chess/position.h"
-#include "cli/messages.h"
-#include "cli/options.h"
+#include "import/import.h"
 #include "database/game_record.h"
 #include "import/scanner.h"
 
@@ -130,12 +131,14 @@ struct ImportCounters {
 };
 
 struct ImportRun {
-  ImportRun(Options& options_, Messages& messages_, const StopFlag* stop_ = nullptr)
-      : options(options_), messages(messages_), stop(stop_), core(messages_) {}
+  ImportRun(const ImportSettings& settings_, Messages& messages_, const StopFlag* stop_ = nullptr)
+      : options(settings_), messages(messages_), stop(stop_), core(messages_) {}
 
-  Options& options;
+  const ImportSettings& options;
   Messages& messages;
   const StopFlag* stop;
+  Database* database = nullptr;   // none in test mode
+  std::FILE* text_file = nullptr;
   Scanner scanner;
   ChessCore core;
   GameRecord record;  // moves and annotations sized to the capacities once

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chess/position.h"
-#include "cli/messages.h"
+#include "base/messages.h"
 #include "captured_messages.h"
 
 namespace orvane::test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/messages.h"
+#include "base/messages.h"
 #include "cli/options.h"
 #include "cli/run.h"
 
@@ -310,11 +310,9 @@ TEST(ClampRange, NarrowsToTheDatabase) {
   };
   for (const auto& c : cases) {
     Options options;
-    options.database = std::make_unique<Database>();
-    options.database->game_count = c.count;
     options.first_game = c.first;
     options.last_game = c.last;
-    clamp_range(options);
+    clamp_range(options, c.count);
     EXPECT_EQ(options.first_game, c.want_first);
     EXPECT_EQ(options.last_game, c.want_last);
   }
@@ -325,11 +323,10 @@ TEST(CloseTextFile, LostOutputIsReported) {
   Options options;
   options.mode = MODE_EXPORT;
   options.text_file_name = "/dev/full";
-  options.text_file = std::fopen("/dev/full", "wt");
-  if (options.text_file == nullptr) GTEST_SKIP() << "no /dev/full here";
-  std::fputs("[Event \"?\"]\n", options.text_file);  // buffered: fails at the flush
-  EXPECT_EQ(close_text_file(options, captured.messages), -1);
-  EXPECT_EQ(options.text_file, nullptr);
+  std::FILE* text = std::fopen("/dev/full", "wt");
+  if (text == nullptr) GTEST_SKIP() << "no /dev/full here";
+  std::fputs("[Event \"?\"]\n", text);  // buffered: fails at the flush
+  EXPECT_EQ(close_text_file(text, options, captured.messages), -1);
   EXPECT_EQ(captured.text(), "error writing \"/dev/full\"\n");
 }
 
@@ -337,9 +334,9 @@ TEST(CloseTextFile, WrittenFileClosesQuietly) {
   CapturedMessages captured;
   Options options;
   options.mode = MODE_EXPORT;
-  options.text_file = std::tmpfile();
-  std::fputs("1. e4 *\n", options.text_file);
-  EXPECT_EQ(close_text_file(options, captured.messages), 0);
+  std::FILE* text = std::tmpfile();
+  std::fputs("1. e4 *\n", text);
+  EXPECT_EQ(close_text_file(text, options, captured.messages), 0);
   EXPECT_EQ(captured.text(), "");
 }
 

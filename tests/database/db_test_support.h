@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/messages.h"
+#include "base/messages.h"
 #include "database/game_record.h"
 
 namespace orvane::test {

@@ -236,13 +236,11 @@ TEST_F(ExportGames, FullDiskIsReported) {
   for (int i = 0; i < 50; ++i) add_game(make_game("", "", "e4 e5 Nf3 Nc6"));
   std::FILE* full = std::fopen("/dev/full", "w");
   if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
-  options_.text_file = full;
   options_.text_file_name = "/dev/full";
   options_.first_game = 1;
   options_.last_game = 50;
-  EXPECT_NE(export_games(options_, messages_).status, 0);
+  EXPECT_NE(export_games(options_, *database_, full, messages_).status, 0);
   std::fclose(full);
-  options_.text_file = nullptr;
   EXPECT_EQ(errors(), "error writing \"/dev/full\"\n");
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "chess/position.h"
-#include "cli/messages.h"
+#include "base/messages.h"
 #include "captured_messages.h"
 #include "cli/options.h"
 #include "database/game_record.h"
@@ -208,7 +208,7 @@ struct StateHarness {
     set_start_position(core.position.board);
   }
   Messages messages;
-  Options options;
+  ExportSettings options;
   ChessCore core{messages};
   Walker walker{core};
   GameRecord record;
@@ -230,14 +230,14 @@ class ExportFixture : public ::testing::Test {
     ASSERT_NE(info_, nullptr);
     messages_.error_file = errors_;
     messages_.info_file = info_;
-    options_.database = db_create(messages_, (dir_ / "games").string());
-    ASSERT_NE(options_.database, nullptr);
+    database_ = db_create(messages_, (dir_ / "games").string());
+    ASSERT_NE(database_, nullptr);
     use_pgn();
     options_.quiet = true;
   }
 
   void TearDown() override {
-    if (options_.database) db_close(options_.database);
+    if (database_) db_close(database_);
     std::fclose(errors_);
     std::fclose(info_);
     std::filesystem::remove_all(dir_);
@@ -263,7 +263,7 @@ class ExportFixture : public ::testing::Test {
 
   // Appends a game the way the import does.
   void add_game(GameRecord record) {
-    Database& database = *options_.database;
+    Database& database = *database_;
     ASSERT_GE(dbfile_seek(*database.game_file, db_game_offset(database, database.game_count + 1), SEEK_SET), 0);
     record.game_number = database.game_count + 1;
     ASSERT_EQ(write_game(database, record), 0);
@@ -277,19 +277,17 @@ class ExportFixture : public ::testing::Test {
                            const std::atomic<bool>* stop = nullptr) {
     std::FILE* text = std::tmpfile();
     EXPECT_NE(text, nullptr);
-    options_.text_file = text;
     options_.text_file_name = "out.pgn";
     options_.first_game = first;
     options_.last_game = last;
-    const std::uint32_t count = options_.database->game_count;
+    const std::uint32_t count = database_->game_count;
     if (options_.last_game > count) options_.last_game = count;
     if (options_.last_game < options_.first_game) options_.first_game = options_.last_game;
-    const ExportResult result = export_games(options_, messages_, stop);
+    const ExportResult result = export_games(options_, *database_, text, messages_, stop);
     status_ = result.status;
     complete_ = result.output_complete;
     std::string written = read_stream(text);
     std::fclose(text);
-    options_.text_file = nullptr;
     return written;
   }
 
@@ -300,7 +298,8 @@ class ExportFixture : public ::testing::Test {
   std::FILE* errors_ = nullptr;
   std::FILE* info_ = nullptr;
   Messages messages_;
-  Options options_;
+  ExportSettings options_;
+  std::unique_ptr<Database> database_;
   int status_ = -99;
   bool complete_ = false;
 };

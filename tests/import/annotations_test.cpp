@@ -114,7 +114,7 @@ TEST(AnnotationNags, InvalidNagIsReportedAndTheGameGoesOn) {
             "t.pgn(4): invalid NAG \"$140\"\ngame started on line 1\n");
   EXPECT_EQ(game.annotations, Bytes{0xFF});
   // Also with -q.
-  parse_first(TAGS + "1. e4 $0 *\n", [](Options& o) { o.quiet = true; }, &errors);
+  parse_first(TAGS + "1. e4 $0 *\n", [](ImportSettings& o) { o.quiet = true; }, &errors);
   EXPECT_EQ(errors, "t.pgn(4): invalid NAG \"$0\"\ngame started on line 1\n");
 }
 
@@ -153,14 +153,14 @@ TEST(AnnotationComments, LongWordIsSplitAtTheLineEnd) {
 
 TEST(AnnotationComments, LongCommentsOptionKeepsTheText) {
   const std::string words = six_letter_words(60);
-  ParsedGame game = parse_first(TAGS + "1. e4 {" + words + "\n  more} *\n", [](Options& o) { o.long_comments = true; });
+  ParsedGame game = parse_first(TAGS + "1. e4 {" + words + "\n  more} *\n", [](ImportSettings& o) { o.long_comments = true; });
   // The braces and the line break are blanks; nothing else changes.
   Bytes expected = concat({{0xFF, 0, 0, 0, 0}, text_bytes(" " + words + "   more "), {0xFF}});
   EXPECT_EQ(game.annotations, expected);
 }
 
 TEST(AnnotationComments, StripCommentsDropsPendingSymbolsToo) {
-  ParsedGame game = parse_first(TAGS + "1. e4 ! {text} e5 ? *\n", [](Options& o) { o.strip_comments = true; });
+  ParsedGame game = parse_first(TAGS + "1. e4 ! {text} e5 ? *\n", [](ImportSettings& o) { o.strip_comments = true; });
   EXPECT_EQ(game.annotations, (Bytes{0xFF, 2, 0xFF}));
   EXPECT_EQ(flags_of(game.moves), "-F");
 }
@@ -169,7 +169,7 @@ TEST(AnnotationComments, ReservedBytesInACommentBecomeOtherBytes) {
   // 0xFF would end the entry: it arrives as Windows-1252 "y with diaeresis",
   // which code page 437 has at 0x98. A NUL becomes a blank.
   std::string pgn = TAGS + "1. e4 {a\xFF" "b" + std::string(1, '\0') + "c} *\n";
-  ParsedGame game = parse_first(pgn, [](Options& o) { o.long_comments = true; });
+  ParsedGame game = parse_first(pgn, [](ImportSettings& o) { o.long_comments = true; });
   EXPECT_EQ(game.annotations, concat({{0xFF, 0, 0, 0, 0}, text_bytes(" a\x98" "b c "), {0xFF}}));
 }
 
@@ -198,7 +198,7 @@ TEST(AnnotationOverflow, FullBufferClosesTheLastEntry) {
   const std::string big(20000, 'x');
   std::string errors;
   ParsedGame game = parse_first(TAGS + "1. e4 {" + big + "} e5 {" + big + "} 2. Nf3 ! {more} *\n",
-                                [](Options& o) { o.long_comments = true; }, &errors);
+                                [](ImportSettings& o) { o.long_comments = true; }, &errors);
   EXPECT_EQ(game.result, 0);  // the game itself does not fail
   EXPECT_EQ(errors, "t.pgn(4): comment buffer full!\ngame started on line 1\n");
   ASSERT_EQ(game.annotations.size(), ANNOTATION_BUFFER_CAPACITY);
@@ -214,7 +214,7 @@ TEST(AnnotationOverflow, EntryThatWouldStartBeyondTheEndFlagsNothing) {
   // The first comment fills the block exactly: 1 + 4 + 32761 + 1 bytes.
   const std::string fill(32759, 'x');  // with the two brace blanks: 32761 text bytes
   std::string errors;
-  ParsedGame game = parse_first(TAGS + "1. e4 {" + fill + "} e5 ! *\n", [](Options& o) { o.long_comments = true; },
+  ParsedGame game = parse_first(TAGS + "1. e4 {" + fill + "} e5 ! *\n", [](ImportSettings& o) { o.long_comments = true; },
                                 &errors);
   EXPECT_EQ(game.result, 0);
   ASSERT_EQ(game.annotations.size(), ANNOTATION_BUFFER_CAPACITY);

@@ -39,7 +39,7 @@ struct LegalFile {
 // Imports with -I: every game is counted and none fails.
 void expect_complete_import(const fs::path& file, std::uint32_t games) {
   ImportHarness db;
-  ImportOutcome out = db.import_file(file.string(), [](Options& o) { o.ignore_errors = true; });
+  ImportOutcome out = db.import_file(file.string(), [](ImportSettings& o) { o.ignore_errors = true; });
   EXPECT_EQ(out.status, 0) << file;
   const std::string summary = "game: " + std::to_string(games) + "   \n0 errors\n";
   ASSERT_GE(out.info.size(), summary.size()) << file;

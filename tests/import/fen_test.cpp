@@ -27,7 +27,7 @@ class FenTest : public ::testing::Test {
   }
   GameRecord& record() { return run.record; }
 
-  Options options;
+  ImportSettings options;
   CapturedMessages captured;
   ImportRun run;
 };

@@ -183,7 +183,7 @@ TEST(ParserVariations, ClosingParenthesisAtTheMainLineEndsTheGame) {
 TEST(ParserVariations, StrippedVariationsAreReadForTheirStructureOnly) {
   MoveBytes expected;
   ParsedGame game = parse_first(TAGS + "1. e4 (1. d4 {x} d5 $1 (1... Nf6 2. Qh8)) e5 ! *\n",
-                                [](Options& o) { o.strip_variations = true; });
+                                [](ImportSettings& o) { o.strip_variations = true; });
   ASSERT_EQ(game.result, 0);
   Bytes moves = expected.line({"e2e4", "e7e5"});
   moves[1] |= ANNOT_FLAG;
@@ -193,7 +193,7 @@ TEST(ParserVariations, StrippedVariationsAreReadForTheirStructureOnly) {
 
 TEST(ParserVariations, StrippedVariationsCountTheirMovesForMoveNumbers) {
   std::string errors;
-  ParsedGame game = parse_first(TAGS + "1. e4 e5 (1... c5 3. Nf3) *\n", [](Options& o) { o.strip_variations = true; },
+  ParsedGame game = parse_first(TAGS + "1. e4 e5 (1... c5 3. Nf3) *\n", [](ImportSettings& o) { o.strip_variations = true; },
                                 &errors);
   EXPECT_EQ(game.result, -1);
   EXPECT_EQ(errors, "t.pgn(4): expected \"2. \" rather than \"3.\"\ngame started on line 1\n");
@@ -205,7 +205,7 @@ TEST(ParserVariations, DeepNestingHasAnExplicitLimit) {
   for (int i = 0; i < VARIATION_DEPTH_LIMIT + 1; ++i) text += " ( e4";
   text += " *\n";
   std::string errors;
-  ParsedGame game = parse_first(text, [](Options& o) { o.strip_variations = true; }, &errors);
+  ParsedGame game = parse_first(text, [](ImportSettings& o) { o.strip_variations = true; }, &errors);
   EXPECT_EQ(game.result, -1);
   EXPECT_EQ(errors, "t.pgn(4): variations nested too deeply (more than 500 levels)\ngame started on line 1\n");
 
@@ -248,11 +248,11 @@ TEST(ParserPlyLimit, The181stMoveTruncatesTheMainLine) {
   EXPECT_EQ(game.moves.size(), 360u);
   EXPECT_EQ(game.record.full_moves, 180);
 
-  game = parse_first(TAGS + knight_shuffle(185) + "1-0\n", [](Options& o) { o.quiet = true; }, &errors);
+  game = parse_first(TAGS + knight_shuffle(185) + "1-0\n", [](ImportSettings& o) { o.quiet = true; }, &errors);
   EXPECT_EQ(errors, "");
   EXPECT_EQ(game.moves.size(), 360u);
 
-  game = parse_first(TAGS + knight_shuffle(185) + "1-0\n", [](Options& o) { o.no_move_limit = true; }, &errors);
+  game = parse_first(TAGS + knight_shuffle(185) + "1-0\n", [](ImportSettings& o) { o.no_move_limit = true; }, &errors);
   EXPECT_EQ(errors, "");
   EXPECT_EQ(game.moves.size(), 370u);
 }
@@ -275,7 +275,7 @@ TEST(ParserPlyLimit, SkippedVariationsDoNotEndTheTruncatedLine) {
 
 TEST(ParserPlyLimit, MoveBufferBoundsAnUnlimitedGame) {
   std::string errors;
-  ParsedGame game = parse_first(TAGS + knight_shuffle(2100) + "1-0\n", [](Options& o) { o.no_move_limit = true; },
+  ParsedGame game = parse_first(TAGS + knight_shuffle(2100) + "1-0\n", [](ImportSettings& o) { o.no_move_limit = true; },
                                 &errors);
   EXPECT_EQ(game.result, -1);
   EXPECT_EQ(errors, "t.pgn(4): move buffer full!\ngame started on line 1\n");
@@ -370,7 +370,7 @@ TEST(ParserTags, TheLastGameWithoutTerminationIsKept) {
     EXPECT_EQ(harness.next().result, 1) << text;
   }
   // -q keeps the warning to itself; the game is kept all the same.
-  ParseHarness quiet("[Event \"A\"]\n\n1. e4\n", [](Options& options) { options.quiet = true; });
+  ParseHarness quiet("[Event \"A\"]\n\n1. e4\n", [](ImportSettings& options) { options.quiet = true; });
   EXPECT_EQ(quiet.next().moves.size(), 1u);
   EXPECT_EQ(quiet.errors(), "");
 }

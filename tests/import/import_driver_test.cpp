@@ -57,7 +57,7 @@ TEST(ImportDriver, AppendsAfterTheExistingGames) {
 
 TEST(ImportDriver, RangeWritesOnlyItsGamesButReadsAll) {
   ImportHarness db;
-  ImportOutcome out = db.import(games(20), [](Options& o) {
+  ImportOutcome out = db.import(games(20), [](ImportSettings& o) {
     o.first_game = 5;
     o.last_game = 9;
   });
@@ -69,7 +69,7 @@ TEST(ImportDriver, RangeWritesOnlyItsGamesButReadsAll) {
 
   // Games outside the range are still checked: an error there stops the run.
   ImportHarness other;
-  out = other.import(games(20, 15), [](Options& o) {
+  out = other.import(games(20, 15), [](ImportSettings& o) {
     o.first_game = 5;
     o.last_game = 9;
   });
@@ -82,7 +82,7 @@ TEST(ImportDriver, TestModeLeavesTheDatabaseAlone) {
   db.import(games(2));
   const std::string game_file = read_text(db.game_file());
   const std::string index_file = read_text(db.index_file());
-  ImportOutcome out = db.import(games(3), [](Options& o) { o.test_mode = true; });
+  ImportOutcome out = db.import(games(3), [](ImportSettings& o) { o.test_mode = true; });
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(out.info, "game: 3   \n");
   EXPECT_EQ(read_text(db.game_file()), game_file);
@@ -91,7 +91,7 @@ TEST(ImportDriver, TestModeLeavesTheDatabaseAlone) {
 
 TEST(ImportDriver, QuietPrintsNoProgressOrSummary) {
   ImportHarness db;
-  ImportOutcome out = db.import(games(25), [](Options& o) { o.quiet = true; });
+  ImportOutcome out = db.import(games(25), [](ImportSettings& o) { o.quiet = true; });
   EXPECT_EQ(out.info, "");
   out = db.import(games(25));
   EXPECT_EQ(out.info, "game: 10   \rgame: 20   \rgame: 25   \n");
@@ -117,21 +117,21 @@ TEST(ImportDriver, GameCutOffByTheEndIsKeptAsUnfinished) {
 TEST(ImportDriver, StartLine) {
   ImportHarness db;
   // Line 8 is the first line of game 2 (each game takes seven lines).
-  ImportOutcome out = db.import(games(3), [](Options& o) { o.start_line = 8; });
+  ImportOutcome out = db.import(games(3), [](ImportSettings& o) { o.start_line = 8; });
   EXPECT_EQ(out.info, "starting on line 8\ngame: 2   \n");
   EXPECT_STREQ(db.read(1).players, "Player 2-B");
 
   ImportHarness one;
-  out = one.import(games(1), [](Options& o) { o.start_line = 1; });
+  out = one.import(games(1), [](ImportSettings& o) { o.start_line = 1; });
   EXPECT_EQ(out.info, "starting on line 1\ngame: 1   \n");
 
   // Messages count the skipped lines.
   ImportHarness counted;
-  out = counted.import(games(1) + game_text(2, "1. e4 e5 2. Ke3 1-0"), [](Options& o) { o.start_line = 3; });
+  out = counted.import(games(1) + game_text(2, "1. e4 e5 2. Ke3 1-0"), [](ImportSettings& o) { o.start_line = 3; });
   EXPECT_EQ(out.errors.substr(0, out.errors.find('\n')), "t.pgn(13): illegal piece move \"2. Ke3\"");
 
   ImportHarness beyond;
-  out = beyond.import("[Event \"E\"]\n1. e4 *", [](Options& o) { o.start_line = 3; });
+  out = beyond.import("[Event \"E\"]\n1. e4 *", [](ImportSettings& o) { o.start_line = 3; });
   EXPECT_EQ(out.status, 1);
   EXPECT_EQ(out.errors, "lineskip value beyond end-of-file\n");
   EXPECT_EQ(out.info, "");
@@ -153,7 +153,7 @@ TEST(ImportDriver, IgnoreErrorsCountsThem) {
   } cases[] = {{5, "game: 10   \n2 errors\n"}, {10, "game: 10   \n1 error\n"}, {0, "game: 10   \n0 errors\n"}};
   for (const auto& c : cases) {
     ImportHarness db;
-    ImportOutcome out = db.import(games(10, c.bad_every), [](Options& o) {
+    ImportOutcome out = db.import(games(10, c.bad_every), [](ImportSettings& o) {
       o.ignore_errors = true;
       o.quiet = false;
     });
@@ -168,7 +168,7 @@ TEST(ImportDriver, IgnoreErrorsResynchronisesOnTheNextTag) {
   // An error in the tag section: the remaining tags begin the next game.
   ImportHarness db;
   ImportOutcome out = db.import("[Event \"E\"]\n[ECO \"Z00\"]\n[White \"W\"]\n\n1. e4 *\n" + game_text(2),
-                                [](Options& o) { o.ignore_errors = true; });
+                                [](ImportSettings& o) { o.ignore_errors = true; });
   EXPECT_EQ(out.errors, "t.pgn(2): invalid ECO code\ngame started on line 1\n");
   EXPECT_EQ(out.info, "game: 3   \n1 error\n");
   ASSERT_EQ(db.count(), 2u);
@@ -178,7 +178,7 @@ TEST(ImportDriver, IgnoreErrorsResynchronisesOnTheNextTag) {
 TEST(ImportDriver, NulByteIsAGameErrorNotTheEnd) {
   ImportHarness db;
   const std::string text = game_text(1) + "[Event \"E\"]\n\n1. e4 " + std::string(1, '\0') + " e5 *\n\n" + game_text(3);
-  ImportOutcome out = db.import(text, [](Options& o) { o.ignore_errors = true; });
+  ImportOutcome out = db.import(text, [](ImportSettings& o) { o.ignore_errors = true; });
   EXPECT_EQ(out.errors, "t.pgn(10): spurious character '\\0'\ngame started on line 8\n");
   EXPECT_EQ(out.info, "game: 3   \n1 error\n");
   EXPECT_EQ(db.count(), 2u);
@@ -269,7 +269,7 @@ TEST(ImportDriver, FailedWriteLeavesTheDatabaseAsItWas) {
   rlimit limit = old_limit;
   limit.rlim_cur = game_file.size() + 20;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  ImportOutcome out = db.import_file(input, [](Options& o) { o.ignore_errors = true; });
+  ImportOutcome out = db.import_file(input, [](ImportSettings& o) { o.ignore_errors = true; });
   setrlimit(RLIMIT_FSIZE, &old_limit);
   sigaction(SIGXFSZ, &previous, nullptr);
 

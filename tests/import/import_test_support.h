@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/messages.h"
+#include "base/messages.h"
 #include "captured_messages.h"
-#include "cli/options.h"
 #include "database/game_record.h"
 #include "import/import.h"
 #include "import/parse_state.h"
@@ -66,19 +65,20 @@ struct ParsedGame {
 // does, but without a database.
 class ParseHarness {
  public:
-  explicit ParseHarness(const std::string& pgn, const std::function<void(Options&)>& setup = {}) {
+  explicit ParseHarness(const std::string& pgn, const std::function<void(ImportSettings&)>& setup = {}) {
     path_ = (test_directory() / "input.pgn").string();
     write_text(path_, pgn);
     if (setup) setup(options);
     options.text_file_name = TEXT_NAME;
-    options.text_file = std::fopen(path_.c_str(), "rb");
+    text_file = std::fopen(path_.c_str(), "rb");
     run = std::make_unique<ImportRun>(options, captured.messages);
+    run->text_file = text_file;
     prepare_record(*run);
-    scanner_set_input(run->scanner, options.text_file);
+    scanner_set_input(run->scanner, text_file);
     run->scanner.line_number = 1;
   }
   ~ParseHarness() {
-    if (options.text_file != nullptr) std::fclose(options.text_file);
+    if (text_file != nullptr) std::fclose(text_file);
   }
 
   ParsedGame next() {
@@ -112,16 +112,17 @@ class ParseHarness {
 
   std::string errors() const { return captured.errors(); }
 
-  Options options;
+  ImportSettings options;
   CapturedMessages captured;
   std::unique_ptr<ImportRun> run;
+  std::FILE* text_file = nullptr;
 
  private:
   std::string path_;
 };
 
 // The first game of a text.
-inline ParsedGame parse_first(const std::string& pgn, const std::function<void(Options&)>& setup = {},
+inline ParsedGame parse_first(const std::string& pgn, const std::function<void(ImportSettings&)>& setup = {},
                               std::string* errors = nullptr) {
   ParseHarness harness(pgn, setup);
   ParsedGame game = harness.next();
@@ -148,30 +149,29 @@ class ImportHarness {
   }
 
   // Creates the database when it does not exist yet.
-  ImportOutcome import(const std::string& pgn, const std::function<void(Options&)>& setup = {}) {
+  ImportOutcome import(const std::string& pgn, const std::function<void(ImportSettings&)>& setup = {}) {
     const std::string path = database_name + "-input.pgn";
     write_text(path, pgn);
     return import_file(path, setup);
   }
 
-  ImportOutcome import_file(const std::string& path, const std::function<void(Options&)>& setup = {}) {
+  ImportOutcome import_file(const std::string& path, const std::function<void(ImportSettings&)>& setup = {}) {
     CapturedMessages captured;
-    Options options;
-    options.mode = MODE_IMPORT;
+    ImportSettings options;
     if (setup) setup(options);
     options.text_file_name = TEXT_NAME;
-    options.text_file = std::fopen(path.c_str(), "r");
-    EXPECT_NE(options.text_file, nullptr) << path;
+    std::FILE* text = std::fopen(path.c_str(), "r");
+    EXPECT_NE(text, nullptr) << path;
     captured.messages.messages_suppressed = true;
-    options.database = db_open(captured.messages, database_name);
+    std::unique_ptr<Database> database = db_open(captured.messages, database_name);
     captured.messages.messages_suppressed = false;
-    if (!options.database) options.database = db_create(captured.messages, database_name);
-    EXPECT_TRUE(options.database != nullptr);
+    if (!database) database = db_create(captured.messages, database_name);
+    EXPECT_TRUE(database != nullptr);
     ImportOutcome outcome;
-    outcome.status = import_games(options, captured.messages);
-    outcome.game_count = options.database->game_count;
-    db_close(options.database);
-    std::fclose(options.text_file);
+    outcome.status = import_games(options, options.test_mode ? nullptr : database.get(), text, captured.messages);
+    outcome.game_count = database->game_count;
+    db_close(database);
+    std::fclose(text);
     outcome.errors = captured.errors();
     outcome.info = captured.info();
     return outcome;

@@ -26,7 +26,7 @@ class TagTest : public ::testing::Test {
   int tag(int code, const std::string& line) { return parse_tag(run, code, line.c_str()); }
   GameRecord& record() { return run.record; }
 
-  Options options;
+  ImportSettings options;
   CapturedMessages captured;
   ImportRun run;
 };

@@ -1,6 +1,6 @@
-#include <cstring>
+#include "base/text.h"
 
-#include "cli/messages.h"
+#include <cstring>
 
 namespace orvane {
 

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "cli/messages.h"
+#include "base/messages.h"
+#include "base/text.h"
 
 namespace orvane {
 namespace {
