@@ -11,16 +11,7 @@
 namespace orvane {
 namespace {
 
-using testing_support::ALL_COMPRESSIONS;
-using testing_support::compress;
-using testing_support::drain;
-using testing_support::Drained;
-using testing_support::read_file;
-using testing_support::read_text;
-using testing_support::sample_text;
-using testing_support::suffix_of;
-using testing_support::TempDir;
-using testing_support::write_file;
+using namespace testing_support;
 
 std::string format_name(const ::testing::TestParamInfo<Compression>& info) {
   return compression_name(info.param);
@@ -28,6 +19,10 @@ std::string format_name(const ::testing::TestParamInfo<Compression>& info) {
 
 class EveryFormat : public ::testing::TestWithParam<Compression> {};
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(ALL_COMPRESSIONS), format_name);
+class CompressedFormat : public ::testing::TestWithParam<Compression> {};
+INSTANTIATE_TEST_SUITE_P(Formats, CompressedFormat,
+                         ::testing::Values(COMPRESSION_GZIP, COMPRESSION_BZIP2, COMPRESSION_XZ, COMPRESSION_ZSTD),
+                         format_name);
 
 // Larger than the sink's and the readers' 64 KiB buffers.
 const std::string& long_text() {
@@ -147,14 +142,9 @@ TEST_P(EveryFormat, AppendedMembersReadAsOneText) {
 
 // Files made by the command-line tools, two members each: `tool -c a > f;
 // tool -c b >> f`.
-TEST_P(EveryFormat, ToolMadeConcatenationsReadWhole) {
+TEST_P(CompressedFormat, ToolMadeConcatenationsReadWhole) {
   const Compression compression = GetParam();
-  const char* tool = compression == COMPRESSION_GZIP    ? "gzip"
-                     : compression == COMPRESSION_BZIP2 ? "bzip2"
-                     : compression == COMPRESSION_XZ    ? "xz"
-                     : compression == COMPRESSION_ZSTD  ? "zstd"
-                                                        : nullptr;
-  if (tool == nullptr) GTEST_SKIP() << "plain text has no tool";
+  const char* tool = compression_name(compression);  // the tools bear the formats' names
   if (!testing_support::have_command(tool)) GTEST_SKIP() << tool << " is not installed";
   TempDir dir;
   const std::string first = dir.file("first.pgn");
@@ -176,9 +166,8 @@ TEST_P(EveryFormat, ToolMadeConcatenationsReadWhole) {
 
 // Damaged compressed data is an error, never a crash or a quiet end; the
 // error stays.
-TEST_P(EveryFormat, TruncatedAndCorruptDataAreErrors) {
+TEST_P(CompressedFormat, TruncatedAndCorruptDataAreErrors) {
   const Compression compression = GetParam();
-  if (compression == COMPRESSION_NONE) GTEST_SKIP() << "plain text cannot be damaged";
   const std::string text = sample_text(120000, 3);
   const std::string whole = compress(compression, text);
   const std::size_t magic_size = compression == COMPRESSION_GZIP    ? 2
