@@ -280,6 +280,7 @@ MemorySource::MemorySource(std::string bytes, std::size_t max_read) : bytes_(std
 ReadResult MemorySource::read(char* buffer, std::size_t size) {
   std::size_t count = std::min(size, bytes_.size() - position_);
   if (max_read_ != 0) count = std::min(count, max_read_);
+  if (count == 0) return {};
   std::memcpy(buffer, bytes_.data() + position_, count);
   position_ += count;
   return {count, {}};
@@ -352,7 +353,7 @@ StreamError ByteSink::keep(StreamError error) {
 
 StreamError ByteSink::write(const char* data, std::size_t size) {
   if (finished_) return {STREAM_WRITE_FAILED, 0, "the output is already finished"};
-  if (error_.failed()) return error_;
+  if (error_.failed() || size == 0) return error_;
   if (size <= buffer_.size() - used_) {
     std::memcpy(buffer_.data() + used_, data, size);
     used_ += size;
