@@ -12,9 +12,10 @@
 // does not start a new one is an error, not silently dropped: the caller then
 // knows that the text may not be all there.
 //
-// Memory limits follow the command-line tools: xz decodes whatever dictionary
-// a stream asks for, zstd refuses windows above 128 MiB (frames written with
-// --long=31 need zstd --memory too).
+// The sizes a header asks for are not trusted blindly: zstd refuses windows
+// above 128 MiB (its default, which the zstd tool also keeps unless told
+// --memory), and xz gets a limit of 256 MiB, four times what the largest
+// preset (-9, a 64 MiB dictionary) needs to decode.
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -35,6 +36,7 @@ constexpr std::size_t INPUT_BUFFER_SIZE = 1 << 16;
 constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 16;
 // zlib and libbz2 count in unsigned int; bigger requests are cut to this.
 constexpr std::size_t MAX_STEP = 1u << 30;
+constexpr std::uint64_t XZ_MEMORY_LIMIT = std::uint64_t{256} << 20;
 
 StreamError corrupt(const char* detail) { return {STREAM_CORRUPT, 0, detail}; }
 StreamError library_failure(const char* detail) { return {STREAM_COMPRESSION_FAILED, 0, detail}; }
@@ -74,7 +76,12 @@ class Decompressor : public ByteSource {
         in_member_ = true;
       }
       const Step step = decode(input_.data() + input_position_, available, buffer, size, input_done_);
-      if (step.error.failed()) return fail(step.error);
+      if (step.error.failed()) {
+        // The text decoded before the damage is handed out first.
+        error_ = step.error;
+        if (step.produced > 0) return {step.produced, {}};
+        return {0, error_};
+      }
       input_position_ += step.consumed;
       produced += step.produced;
       if (step.member_end) {
@@ -231,7 +238,7 @@ const char* lzma_error_text(lzma_ret status) {
     case LZMA_MEM_ERROR:
       return "out of memory";
     case LZMA_MEMLIMIT_ERROR:
-      return "memory limit reached";
+      return "needs more than 256 MiB of memory";
     case LZMA_FORMAT_ERROR:
       return "not xz data";
     case LZMA_OPTIONS_ERROR:
@@ -256,7 +263,7 @@ class XzReader final : public Decompressor {
     // this runs once; the end of the input is told with LZMA_FINISH.
     lzma_end(&stream_);
     stream_ = LZMA_STREAM_INIT;
-    const lzma_ret status = lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED);
+    const lzma_ret status = lzma_stream_decoder(&stream_, XZ_MEMORY_LIMIT, LZMA_CONCATENATED);
     if (status != LZMA_OK) return library_failure(lzma_error_text(status));
     return {};
   }

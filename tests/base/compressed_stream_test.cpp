@@ -1,5 +1,6 @@
 // Round trips through every format, concatenated members, and damaged data.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <string>
@@ -207,6 +208,31 @@ TEST_P(CompressedFormat, TruncatedAndCorruptDataAreErrors) {
       char byte;
       EXPECT_EQ(opened.source->read(&byte, 1).error.kind, expected) << what << ": the error did not stay";
     }
+  }
+}
+
+// A header that asks for a huge window or dictionary is refused before
+// anything is allocated for it.
+TEST(StoredSizes, HugeWindowsAreRefused) {
+  // zstd: the window descriptor follows the frame header descriptor when the
+  // frame is not a single segment (a streamed frame never is); exponent 21
+  // asks for a window of 2^31 bytes.
+  std::string zstd = compress(COMPRESSION_ZSTD, sample_text(1000));
+  ASSERT_EQ(zstd[4] & 0x20, 0);
+  zstd[5] = static_cast<char>(21 << 3);
+  // xz: the block header after the 12-byte stream header holds the LZMA2
+  // filter (id 21, one property byte: the dictionary size; 40 is 4 GiB - 1)
+  // and ends in the CRC32 of the header.
+  std::string xz = compress(COMPRESSION_XZ, sample_text(1000));
+  const std::size_t header_size = (static_cast<unsigned char>(xz[12]) + 1) * 4;
+  ASSERT_EQ(xz[13] & 0xC0, 0);  // no sizes stored before the filter flags
+  ASSERT_EQ(xz[14], 0x21);
+  xz[16] = 40;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(xz.data() + 12), static_cast<uInt>(header_size - 4));
+  for (int i = 0; i < 4; ++i) xz[12 + header_size - 4 + i] = static_cast<char>(crc >> (8 * i));
+  for (const std::string& bytes : {zstd, xz}) {
+    const Drained got = read_text(bytes);
+    EXPECT_EQ(got.error.kind, STREAM_COMPRESSION_FAILED) << describe_stream_error(got.error);
   }
 }
 
