@@ -354,15 +354,11 @@ StreamError ByteSink::keep(StreamError error) {
 StreamError ByteSink::write(const char* data, std::size_t size) {
   if (finished_) return {STREAM_WRITE_FAILED, 0, "the output is already finished"};
   if (error_.failed() || size == 0) return error_;
-  if (size <= buffer_.size() - used_) {
-    std::memcpy(buffer_.data() + used_, data, size);
-    used_ += size;
-    return {};
-  }
-  if (flush().failed()) return error_;
-  if (size >= buffer_.size()) return keep(consume(data, size));
-  std::memcpy(buffer_.data(), data, size);
-  used_ = size;
+  if (size > buffer_.size() - used_ && flush().failed()) return error_;
+  // A block as large as the buffer goes on without a copy.
+  if (used_ == 0 && size >= buffer_.size()) return keep(consume(data, size));
+  std::memcpy(buffer_.data() + used_, data, size);
+  used_ += size;
   return {};
 }
 

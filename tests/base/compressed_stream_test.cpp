@@ -81,9 +81,12 @@ TEST_P(EveryFormat, RoundTripThroughFiles) {
   ASSERT_FALSE(opened.error.failed());
   EXPECT_EQ(opened.compression, compression);
   std::size_t done = 0;
+  bool big_written = false;
   for (std::size_t piece = 1; done < text.size(); piece = piece % 9 + 1) {
     // Small pieces, then one larger than the sink's buffer, then small again.
-    const std::size_t size = done == 30000 ? 100000 : piece;
+    const bool big = !big_written && done >= 30000;
+    big_written = big_written || big;
+    const std::size_t size = big ? 100000 : piece;
     const std::size_t take = std::min(size, text.size() - done);
     ASSERT_FALSE(opened.sink->write(text.data() + done, take).failed());
     done += take;
