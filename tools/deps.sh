@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the build and test tools a fresh Debian machine lacks.
+# Installs the build and test tools and the compression libraries a fresh
+# Debian machine lacks.
 set -euo pipefail
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev groff-base)
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev groff-base
+  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-utils zstd)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
