@@ -86,13 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.text_file_name = text_name;
     std::unique_ptr<Database> database = db_create(messages, database_name);
     if (!database) abort();
-    std::FILE* text = std::fopen(text_name.c_str(), "r");
-    if (text == nullptr) abort();
-    const int status = import_games(options, database.get(), text, messages);
-    if (status != 0) abort();  // with -I every game error is counted, not fatal
+    OpenedSource text = open_text_source(text_name);
+    if (text.error.kind == STREAM_NOT_TEXT) {
+      remove_files(text_name, database_name, export_name);
+      return 0;  // binary data is refused before any game is read
+    }
+    if (text.error.failed()) abort();
+    const ImportResult result = import_games(options, database.get(), *text.source, messages);
+    if (result.status != 0) abort();  // with -I every game error is counted, not fatal
     imported = database->game_count;
     db_close(database);
-    std::fclose(text);
   }
 
   // Every game written reads back with its checksum.
@@ -134,10 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.first_game = 1;
     options.last_game = database->game_count;
     if (options.last_game != 0) {
-      std::FILE* text = std::fopen(export_name.c_str(), "w");
-      if (text == nullptr) abort();
-      if (export_games(options, *database, text, messages).status != 0) abort();
-      std::fclose(text);
+      OpenedSink text = open_text_sink(export_name, false);
+      if (text.error.failed()) abort();
+      if (export_games(options, *database, *text.sink, messages).status != 0) abort();
+      if (text.sink->finish().failed()) abort();
     }
     db_close(database);
   }

@@ -20,11 +20,10 @@ struct Token {
 
 std::vector<Token> scan(std::vector<char>& bytes, std::size_t max_read) {
   std::vector<Token> tokens;
-  std::FILE* input = fmemopen(bytes.data(), bytes.size(), "r");
-  if (input == nullptr) std::abort();
+  orvane::MemorySource input(std::string(bytes.begin(), bytes.end()));
   orvane::Scanner scanner;
   scanner.max_read = max_read;
-  orvane::scanner_set_input(scanner, input);
+  orvane::scanner_set_input(scanner, &input);
   for (;;) {
     const int code = orvane::next_token(scanner);
     if (code == orvane::TOK_END && scanner.token_length == 0) break;
@@ -32,7 +31,6 @@ std::vector<Token> scan(std::vector<char>& bytes, std::size_t max_read) {
     tokens.push_back({code, std::string(scanner.token_text, scanner.token_length), scanner.line_number});
   }
   tokens.push_back({0, "", scanner.line_number});
-  std::fclose(input);
   return tokens;
 }
 

@@ -19,6 +19,7 @@
 #include "cli/options.h"
 #include "database/game_record.h"
 #include "export/export.h"
+#include "cli/text_files.h"
 #include "import/import.h"
 
 namespace orvane {
@@ -26,14 +27,6 @@ namespace orvane {
 namespace {
 
 constexpr const char* VERSION_TEXT = "version 0.1.0";
-
-// The exported text is written beside the file it replaces and renamed over it
-// once complete, so that a refused, failed or interrupted export leaves an
-// existing file as it was.
-struct TextOutput {
-  std::string temp_name;   // empty when the text goes straight to its file
-  std::string final_name;  // what the temporary file becomes
-};
 
 // Everything one run owns, released by finish() whichever way the run ends:
 // the parsed options, the message channels, the open database with its lock,
@@ -43,8 +36,9 @@ struct Run {
   Messages messages;  // error_file is the file -F opened, if any
   StopFlag stop{false};
   std::unique_ptr<Database> database;
-  std::FILE* text_file = nullptr;
-  TextOutput output;
+  std::unique_ptr<ByteSource> input;  // import
+  TextOutput output;                  // export
+  bool broken_pipe = false;           // the reader of the exported text went away
 };
 
 namespace fs = std::filesystem;
@@ -67,7 +61,9 @@ void install_stop_handlers(StopFlag& flag) {
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  // Not restarted: a read that waits on a silent pipe returns, and the run
+  // sees the flag.
+  action.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
@@ -215,140 +211,94 @@ int open_database(Run& run) {
   return db_check_end(*run.database, options.recover, options.quiet);
 }
 
-// The exported text of a regular file goes to a temporary file in the same
-// directory (so that the rename stays within one file system), with the
-// permissions of the file it replaces. 0, or -1 when it cannot be made.
-int open_beside(Run& run, const std::string& final_name, mode_t mode, const struct stat* old) {
-  const fs::path target(final_name);
-  std::string hidden_name(1, '.');
-  hidden_name.append(target.filename().string());
-  hidden_name.append(".orvane-XXXXXX");
-  std::string temp = (target.parent_path() / hidden_name).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return -1;
-  // The replacement keeps the old file's permissions and, where the system
-  // allows it (only root may give a file away), its owner.
-  if (::fchmod(fd, mode) != 0) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return -1;
-  }
-  if (old != nullptr && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
-    // Not the owner: the file becomes the writer's, as any new file would.
-  }
-  run.text_file = ::fdopen(fd, "w");
-  if (run.text_file == nullptr) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return -1;
-  }
-  run.output.temp_name = temp;
-  run.output.final_name = final_name;
-  return 0;
+// The scanner's fatal errors go to the standard error stream, whatever -F says.
+void report_fatal(const char* text) {
+  std::fputs(text, stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
 }
 
-int open_export_text(Run& run) {
-  Options& options = run.options;
-  const std::string& name = options.text_file_name;
-  if (!options.append_output) {
-    struct stat status {};
-    if (::stat(name.c_str(), &status) == 0) {
-      if (S_ISREG(status.st_mode)) {
-        // Through a symbolic link the file it points to is replaced, not the link.
-        std::error_code error;
-        const fs::path real = fs::canonical(name, error);
-        if (!error && open_beside(run, real.string(), status.st_mode & 07777, &status) == 0) return 0;
-        return -1;
-      }
-      // A device or a pipe is written directly.
-    } else if (errno == ENOENT && !file_is_present(name)) {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      return open_beside(run, name, 0666 & ~mask, nullptr);
-    }
-  }
-  run.text_file = std::fopen(name.c_str(), options.append_output ? "at" : "wt");
-  return run.text_file == nullptr ? -1 : 0;
-}
-
+// Opens the text: the stream an import reads, or the one an export writes.
 int open_text_file(Run& run) {
   Options& options = run.options;
-  int result = 0;
+  const std::string& name = options.text_file_name;
+  StreamError error;
   if (options.mode == MODE_IMPORT) {
-    run.text_file = std::fopen(options.text_file_name.c_str(), "rt");
-    result = run.text_file == nullptr ? -1 : 0;
+    OpenedSource opened = open_import_text(name, &run.stop);
+    error = opened.error;
+    run.input = std::move(opened.source);
   } else {
-    result = open_export_text(run);
+    error = open_export_text(name, options.append_output, &run.stop, run.output);
   }
-  if (result != 0) error_message(run.messages, "error opening \"%s\"", options.text_file_name.c_str());
-  return result;
+  if (!error.failed()) return 0;
+  if (error.kind == STREAM_NOT_TEXT) {
+    error_message(run.messages, "\"%s\" is not a text file (%s)", name.c_str(), error.detail);
+  } else {
+    error_message(run.messages, "error opening \"%s\"", name.c_str());
+  }
+  return -1;
 }
 
-// Closes the exported text; a text written beside its file replaces the file
-// now when it is complete, or is removed. -1 after reporting a failure.
-int finish_export_text(Run& run, bool complete) {
-  Options& options = run.options;
-  TextOutput& output = run.output;
-  std::FILE* file = run.text_file;
-  run.text_file = nullptr;
-  if (output.temp_name.empty()) return close_text_file(file, options, run.messages);
-  bool failed = std::ferror(file) != 0;
-  if (complete) {
-    // The new text is on the disk before it takes the old one's place.
-    if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) failed = true;
+// A text read to its end, or broken off by a failure of its input.
+int report_input_failure(Run& run, const ImportResult& result) {
+  switch (result.failure) {
+    case SCAN_OK:
+    case SCAN_INTERRUPTED:
+      return result.status;
+    case SCAN_NO_MEMORY:
+      report_fatal("fatal error - out of memory for the scanner input buffer");
+      return 1;
+    case SCAN_READ_FAILED:
+      break;
   }
-  if (std::fclose(file) != 0) failed = true;
-  if (complete && !failed && std::rename(output.temp_name.c_str(), output.final_name.c_str()) == 0) {
-    output.temp_name.clear();
-    return 0;
+  const StreamErrorKind kind = result.stream_error.kind;
+  if (kind == STREAM_CORRUPT || kind == STREAM_TRUNCATED || kind == STREAM_COMPRESSION_FAILED) {
+    error_message(run.messages, "%s(%lu): %s", run.options.text_file_name.c_str(),
+                  static_cast<unsigned long>(result.line), describe_stream_error(result.stream_error).c_str());
+  } else {
+    report_fatal("fatal error - reading the scanner input failed");
   }
-  ::unlink(output.temp_name.c_str());
-  output.temp_name.clear();
-  if (complete) {
-    error_message(run.messages, "error writing \"%s\"", options.text_file_name.c_str());
-    return -1;
-  }
-  return 0;
+  return 1;
 }
 
 // ---- The run -----------------------------------------------------------------------
 
 int run_driver(Run& run, bool& output_complete) {
   Options& options = run.options;
-  int status = 0;
   output_complete = true;
   if (options.mode == MODE_IMPORT) {
-    status = import_games(import_settings(options), run.database.get(), run.text_file, run.messages, &run.stop);
-  } else if (options.last_game != 0) {
+    const ImportResult result =
+        import_games(import_settings(options), run.database.get(), *run.input, run.messages, &run.stop);
+    return report_input_failure(run, result);
+  }
+  if (options.last_game == 0) {
     // An empty database leaves the range at game 0, which does not exist: the
     // export writes nothing, and that is not an error.
-    const ExportResult result =
-        export_games(export_settings(options), *run.database, run.text_file, run.messages, &run.stop);
-    status = result.status;
-    output_complete = result.output_complete;
+    return 0;
   }
-  return status;
+  const ExportResult result =
+      export_games(export_settings(options), *run.database, *run.output.sink, run.messages, &run.stop);
+  output_complete = result.output_complete;
+  run.broken_pipe = result.broken_pipe;
+  return result.status;
 }
 
 // Teardown in this order: the database, the text file, the error file. Also
 // used by the early exits, which have nothing to report about the files.
 int finish(Run& run, int status, bool output_complete) {
   if (run.database && db_close(run.database) != 0) status = 1;
-  if (run.text_file != nullptr) {
-    if (run.options.mode == MODE_EXPORT && !run.output.temp_name.empty()) {
-      if (finish_export_text(run, output_complete) < 0) status = 1;
-    } else if (status != 0) {
-      // The run has failed and said why; the export driver reports a write
-      // that failed under way itself, so it is not reported twice here.
-      std::fclose(run.text_file);
-      run.text_file = nullptr;
-    } else {
-      std::FILE* file = run.text_file;
-      run.text_file = nullptr;
-      if (close_text_file(file, run.options, run.messages) < 0) status = 1;  // output lost: never status 0
+  run.input.reset();
+  if (run.output.sink) {
+    const StreamError error = finish_export_text(run.output, output_complete);
+    if (error.kind == STREAM_BROKEN_PIPE) {
+      run.broken_pipe = true;
+    } else if (error.failed() && output_complete && !run.broken_pipe) {
+      // Output was lost after all: never end with status 0.
+      error_message(run.messages, "error writing \"%s\"", run.options.text_file_name.c_str());
+      status = 1;
     }
   }
-  if (run.messages.error_file != stdout && run.messages.error_file != nullptr) {
+  if (run.messages.error_file != stdout && run.messages.error_file != stderr && run.messages.error_file != nullptr) {
     std::fclose(run.messages.error_file);
     run.messages.error_file = stdout;
   }
@@ -374,6 +324,11 @@ int run_steps(Run& run, int argc, char** argv, bool& output_complete) {
   options.text_file_name = argv[scanner.option_index];
   options.database_name = argv[scanner.option_index + 1];
   strip_extension(options.database_name);  // games.cbf and games name one database
+  if (options.mode == MODE_EXPORT && options.text_file_name == "-") {
+    // The text goes to standard output: everything else goes to standard error.
+    run.messages.error_file = stderr;
+    run.messages.info_file = stderr;
+  }
   if (open_error_file(run) < 0) return 1;
 
   if (!options.quiet) print_banner(run);
@@ -394,22 +349,6 @@ void clamp_range(Options& options, std::uint32_t game_count) {
   if (options.last_game < options.first_game) options.first_game = options.last_game;
 }
 
-int close_text_file(std::FILE* file, const Options& options, Messages& messages) {
-  if (file == nullptr) return 0;
-  if (options.mode != MODE_EXPORT) {
-    std::fclose(file);
-    return 0;
-  }
-  bool failed = std::ferror(file) != 0;
-  if (std::fflush(file) != 0) failed = true;
-  if (std::fclose(file) != 0) failed = true;
-  if (failed) {
-    error_message(messages, "error writing \"%s\"", options.text_file_name.c_str());
-    return -1;
-  }
-  return 0;
-}
-
 int run_main(int argc, char** argv) {
   Run run;
   int status = 1;
@@ -417,6 +356,9 @@ int run_main(int argc, char** argv) {
   // From the start, so that an interruption at any point ends the run through
   // its teardown rather than in the middle of a write.
   install_stop_handlers(run.stop);
+  // A closed pipe is seen as a failed write (EPIPE), so that the run can end
+  // through its teardown.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     status = run_steps(run, argc, argv, output_complete);
   } catch (const std::bad_alloc&) {
@@ -426,6 +368,12 @@ int run_main(int argc, char** argv) {
   }
   status = finish(run, status, output_complete);
   remove_stop_handlers();
+  if (run.broken_pipe) {
+    // As a console tool that writes into a closed pipe: ended by SIGPIPE.
+    std::fflush(nullptr);
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
   return status;
 }
 

@@ -21,9 +21,4 @@ int run_main(int argc, char** argv);
 // follows it (so 8- on six games gives game 6, and an empty database game 0).
 void clamp_range(Options& options, std::uint32_t game_count);
 
-// Closes the text file of the run. For the file an export wrote, a write, flush
-// or close that failed is reported ("error writing \"name\"") and gives -1, so
-// that a run that lost output does not end with status 0. Otherwise 0.
-int close_text_file(std::FILE* file, const Options& options, Messages& messages);
-
 }  // namespace orvane

@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "base/byte_stream.h"
 #include "export/diagram_settings.h"
 
 namespace orvane {
@@ -43,11 +43,16 @@ struct ExportResult {
   // may replace an older file of the same name. Games skipped because of
   // errors (status 1) do not make it incomplete.
   bool output_complete = true;
+  bool broken_pipe = false;  // the reader of the text went away: end silently
 };
 
-// Writes games first_game..last_game of `database` to `text`. When `stop` is
-// raised the run ends after the game being written.
-ExportResult export_games(const ExportSettings& settings, Database& database, std::FILE* text, Messages& messages,
+// Writes games first_game..last_game of `database` to `text` and flushes it
+// (the caller finishes it). When `stop` is raised the run ends after the game
+// being written.
+ExportResult export_games(const ExportSettings& settings, Database& database, ByteSink& text, Messages& messages,
                           const std::atomic<bool>* stop = nullptr);
+// The result of a write that failed, after reporting it (a broken pipe is not
+// reported: the run ends silently).
+ExportResult write_failure(const ExportSettings& settings, Messages& messages, const StreamError& error);
 
 }  // namespace orvane

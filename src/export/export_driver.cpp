@@ -108,7 +108,7 @@ int export_game(ExportState& state) {
   return walked < 0 ? -1 : 0;
 }
 
-ExportResult export_games(const ExportSettings& options, Database& database, std::FILE* text, Messages& messages,
+ExportResult export_games(const ExportSettings& options, Database& database, ByteSink& text, Messages& messages,
                           const std::atomic<bool>* stop) {
   ExportResult result;
   std::unique_ptr<GameRecord> record(new (std::nothrow) GameRecord());
@@ -131,7 +131,7 @@ ExportResult export_games(const ExportSettings& options, Database& database, std
 
   std::uint64_t shown = 0;  // percentage shown last; 0 is never shown
   std::uint64_t skipped = 0;  // games that could not be read, or whose moves broke off
-  bool write_failed = false;
+  StreamError write_error;
   bool interrupted = false;
   for (std::uint64_t n = first; n <= last; ++n) {
     if (stop_requested(stop)) {
@@ -142,9 +142,8 @@ ExportResult export_games(const ExportSettings& options, Database& database, std
     if (read_game(database, *record, options.ignore_checksum, core) == 0) {
       state.out.clear();
       if (export_game(state) != 0) ++skipped;
-      const std::size_t written = std::fwrite(state.out.data(), 1, state.out.size(), text);
-      if (written != state.out.size() || std::ferror(text) != 0) {
-        write_failed = true;
+      write_error = text.write(state.out);
+      if (write_error.failed()) {
         clear_game(*record);
         break;
       }
@@ -161,13 +160,8 @@ ExportResult export_games(const ExportSettings& options, Database& database, std
     }
     clear_game(*record);
   }
-  if (!write_failed && (std::fflush(text) != 0 || std::ferror(text) != 0)) {
-    write_failed = true;
-  }
-  if (write_failed) {
-    error_message(messages, "error writing \"%s\"", options.text_file_name.c_str());
-    return ExportResult{1, false};
-  }
+  if (!write_error.failed()) write_error = text.flush();
+  if (write_error.failed()) return write_failure(options, messages, write_error);
   if (interrupted) {
     error_message(messages, "interrupted: export of \"%s\" not completed", options.text_file_name.c_str());
     return ExportResult{1, false};
@@ -178,6 +172,22 @@ ExportResult export_games(const ExportSettings& options, Database& database, std
                   static_cast<unsigned long long>(skipped), skipped == 1 ? "" : "s");
     result.status = 1;
   }
+  return result;
+}
+
+ExportResult write_failure(const ExportSettings& settings, Messages& messages, const StreamError& error) {
+  ExportResult result{1, false};
+  // Nobody reads the pipe any more: the run ends without a word, as other
+  // console tools do.
+  if (error.kind == STREAM_BROKEN_PIPE) {
+    result.broken_pipe = true;
+    return result;
+  }
+  if (error.kind == STREAM_INTERRUPTED) {
+    error_message(messages, "interrupted: export of \"%s\" not completed", settings.text_file_name.c_str());
+    return result;
+  }
+  error_message(messages, "error writing \"%s\"", settings.text_file_name.c_str());
   return result;
 }
 

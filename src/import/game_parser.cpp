@@ -212,7 +212,8 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
     // code 0 without text is the end of the input.
     const bool nul_byte = code == TOK_END && scanner.token_length != 0;
     if (code == TOK_END && !nul_byte) break;
-    if (stop_requested(run.stop)) return -1;  // the game is dropped; the driver reports
+    // Interrupted, or the input failed: the game is dropped; the driver reports.
+    if (stop_requested(run.stop) || code == TOK_INPUT_FAILED) return -1;
     // An over-long tag line is still the start of a game, whose error it is.
     const bool tag_line = is_tag_token(code) || code == TOK_TOO_LONG_TAG;
     if (!state.tag_seen && !tag_line) continue;

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "base/byte_stream.h"
+#include "import/scanner.h"
 
 namespace orvane {
 
@@ -28,10 +30,20 @@ struct ImportSettings {
   std::string text_file_name;     // as messages name it
 };
 
-// Reads PGN from `text` and appends the games to `database` (none in test
-// mode). Returns the exit status of the run. When `stop` is raised the run ends
-// after the game being read, keeping every complete game.
-int import_games(const ImportSettings& settings, Database* database, std::FILE* text, Messages& messages,
-                 const std::atomic<bool>* stop = nullptr);
+// How an import run ended. When the text could not be read on (a failed read,
+// damaged compressed data, no memory for the scanner), `failure` says so; the
+// games before the one it cut off are stored, and the caller reports it.
+struct ImportResult {
+  int status = 0;  // the exit status of the run
+  ScanFailure failure = SCAN_OK;
+  StreamError stream_error;
+  std::uint32_t line = 0;  // the line the text had reached
+};
+
+// Reads PGN from `text` and appends the games to `database` (ignored in test
+// mode). When `stop` is raised the run ends after the game being read, keeping
+// every complete game.
+ImportResult import_games(const ImportSettings& settings, Database* database, ByteSource& text, Messages& messages,
+                          const std::atomic<bool>* stop = nullptr);
 
 }  // namespace orvane

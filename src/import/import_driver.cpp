@@ -69,21 +69,6 @@ bool in_range(const ImportSettings& options, std::uint32_t games_counted) {
   return options.first_game <= games_counted && games_counted <= options.last_game;
 }
 
-// Skips text lines until the scanner's line number reaches start_line.
-// 0, or -1 when the text ends first.
-int skip_lines(ImportRun& run) {
-  std::FILE* text = run.text_file;
-  while (run.scanner.line_number < run.options.start_line) {
-    int c;
-    do {
-      c = std::getc(text);
-    } while (c != '\n' && c != EOF);
-    if (c == EOF) return -1;
-    ++run.scanner.line_number;
-  }
-  return 0;
-}
-
 // Values write_game could not encode were stored as "none": say so, naming
 // the game by its first line.
 void warn_uncoded(ImportRun& run) {
@@ -152,43 +137,56 @@ int write_record(ImportRun& run) {
   return 0;
 }
 
+ImportResult failed_run() {
+  ImportResult result;
+  result.status = 1;
+  return result;
+}
+
+// The run ends where the input could not be read on; the caller reports it.
+ImportResult input_failure(const Scanner& scanner) {
+  ImportResult result;
+  result.status = 1;
+  result.failure = scanner.failure;
+  result.stream_error = scanner.stream_error;
+  result.line = scanner.line_number;
+  return result;
+}
+
 }  // namespace
 
-int import_games(const ImportSettings& options, Database* database_or_none, std::FILE* text, Messages& messages,
-                 const std::atomic<bool>* stop) {
+ImportResult import_games(const ImportSettings& options, Database* database_or_none, ByteSource& text,
+                          Messages& messages, const std::atomic<bool>* stop) {
+  ImportResult result;
   auto run = std::make_unique<ImportRun>(options, messages, stop);
-  run->database = database_or_none;
-  run->text_file = text;
-  if (!prepare_record(*run)) return -1;
+  run->database = options.test_mode ? nullptr : database_or_none;
+  if (!prepare_record(*run)) return failed_run();
   ImportCounters& counters = run->counters;
 
   // Every game of this run is written after the last game of the database.
   if (run->database != nullptr) {
     Database& database = *run->database;
     counters.next_game_number = database.game_count + 1;
-    if (!options.test_mode) {
-      std::int64_t offset = db_game_offset(database, counters.next_game_number);
-      if (offset < 0 || dbfile_seek(*database.game_file, offset, SEEK_SET) < 0) {
-        error_message(messages, "error seeking in \"%s\"", database.game_file->name.c_str());
-        return 1;
-      }
+    std::int64_t offset = db_game_offset(database, counters.next_game_number);
+    if (offset < 0 || dbfile_seek(*database.game_file, offset, SEEK_SET) < 0) {
+      error_message(messages, "error seeking in \"%s\"", database.game_file->name.c_str());
+      return failed_run();
     }
   } else if (!options.test_mode) {
-    return 1;
+    return failed_run();
   }
 
-  run->scanner.line_number = 1;
+  Scanner& scanner = run->scanner;
+  scanner_set_input(scanner, &text);
+  scanner.line_number = 1;
   if (options.start_line != 0) {
-    if (skip_lines(*run) != 0) {
+    if (!skip_lines(scanner, options.start_line)) {
+      if (scanner.failure != SCAN_OK) return input_failure(scanner);
       error_message(messages, "lineskip value beyond end-of-file");
-      return 1;
+      return failed_run();
     }
-    if (!options.quiet)
-      info_message(messages, "starting on line %lu\n", static_cast<unsigned long>(run->scanner.line_number));
+    if (!options.quiet) info_message(messages, "starting on line %lu\n", static_cast<unsigned long>(scanner.line_number));
   }
-  std::uint32_t first_line = run->scanner.line_number;
-  scanner_set_input(run->scanner, text);
-  run->scanner.line_number = first_line;
   counters.next_progress = PROGRESS_STEP;
   counters.games_counted = 0;
   counters.error_count = 0;
@@ -200,12 +198,13 @@ int import_games(const ImportSettings& options, Database* database_or_none, std:
   do {
     reset_game(*run);
     r = parse_game(*run, 1);
-    if (stop_requested(stop)) {
+    if (stop_requested(stop) || scanner.failure == SCAN_INTERRUPTED) {
       // A game cut off by the interruption is not stored.
       interrupted = true;
       status = 1;
       break;
     }
+    if (scanner.failure != SCAN_OK) break;  // the game it cut off is not stored
     if (r == 0 || (r == -1 && options.ignore_errors)) ++counters.games_counted;
     if (r == 0 && !options.test_mode && in_range(options, counters.games_counted)) {
       if (write_record(*run) != 0) {
@@ -227,11 +226,11 @@ int import_games(const ImportSettings& options, Database* database_or_none, std:
   } while (r == 0);
 
   // Success is reported only once every game is on the disk and indexed.
-  if (run->database != nullptr && !options.test_mode && db_finish_append(*run->database) != 0) status = 1;
+  if (run->database != nullptr && db_finish_append(*run->database) != 0) status = 1;
+  if (scanner.failure != SCAN_OK && scanner.failure != SCAN_INTERRUPTED) return input_failure(scanner);
   if (interrupted) {
-    const unsigned long stored = run->database != nullptr && !options.test_mode
-                                     ? static_cast<unsigned long>(run->database->game_count - games_before)
-                                     : 0;
+    const unsigned long stored =
+        run->database != nullptr ? static_cast<unsigned long>(run->database->game_count - games_before) : 0;
     error_message(messages, "interrupted: %lu game%s of this run stored", stored, stored == 1 ? "" : "s");
   }
 
@@ -245,7 +244,8 @@ int import_games(const ImportSettings& options, Database* database_or_none, std:
     if (counters.empty_comment_count != 0)
       info_message(messages, "%d \"empty\" comments discarded\n", counters.empty_comment_count);
   }
-  return status;
+  result.status = status;
+  return result;
 }
 
 }  // namespace orvane

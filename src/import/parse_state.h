@@ -138,7 +138,6 @@ struct ImportRun {
   Messages& messages;
   const StopFlag* stop;
   Database* database = nullptr;   // none in test mode
-  std::FILE* text_file = nullptr;
   Scanner scanner;
   ChessCore core;
   GameRecord record;  // moves and annotations sized to the capacities once

@@ -34,7 +34,6 @@
 #include "import/scanner.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -43,13 +42,6 @@ namespace orvane {
 namespace {
 
 constexpr std::size_t INITIAL_BUFFER_SIZE = 16384;
-
-[[noreturn]] void scanner_fatal(const char* text) {
-  std::fputs(text, stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-  std::exit(1);
-}
 
 // The tag names of codes 300..337, in code order.
 constexpr std::string_view TAG_NAMES[] = {
@@ -84,22 +76,23 @@ constexpr bool is_name_char(int c) { return is_letter(c) || is_digit(c) || c == 
 
 // --- The reader -------------------------------------------------------------
 
-void grow_buffer(Scanner& s) {
-  std::size_t size = s.buffer.size();
-  if (size == 0) {
-    try {
-      s.buffer.resize(INITIAL_BUFFER_SIZE);
-    } catch (const std::exception&) {
-      scanner_fatal("fatal error - out of memory for the scanner input buffer");
-    }
-    return;
-  }
-  if (size > s.buffer.max_size() / 2) scanner_fatal("fatal error - scanner input buffer overflow");
+// Makes the buffer larger; false (the scanner failed) when no memory is left.
+bool grow_buffer(Scanner& s) {
   try {
-    s.buffer.resize(size * 2);
+    s.buffer.resize(s.buffer.empty() ? INITIAL_BUFFER_SIZE : s.buffer.size() * 2);
   } catch (const std::exception&) {
-    scanner_fatal("fatal error - scanner input buffer overflow");
+    s.failure = SCAN_NO_MEMORY;
+    return false;
   }
+  return true;
+}
+
+// The input cannot be read on: the scanner behaves as at the end of the
+// input, and next_token reports the failure.
+void fail(Scanner& s, ScanFailure failure, const StreamError& error = {}) {
+  s.failure = failure;
+  s.stream_error = error;
+  s.input_done = true;
 }
 
 // Reads the next block behind the unconsumed bytes [start, end), which move to
@@ -112,16 +105,23 @@ void refill(Scanner& s) {
   }
   // A carriage return held back from the previous block goes in front.
   const std::size_t held = s.pending_cr ? 1 : 0;
-  while (s.buffer.size() < s.end + held + 1) grow_buffer(s);
+  while (s.buffer.size() < s.end + held + 1) {
+    if (!grow_buffer(s)) {
+      fail(s, SCAN_NO_MEMORY);
+      return;
+    }
+  }
 
   char* base = s.buffer.data();
   const std::size_t block_begin = s.end;
   std::size_t room = s.buffer.size() - s.end - held;
   if (s.max_read != 0 && room > s.max_read) room = s.max_read;
   if (held) base[s.end] = '\r';
-  const std::size_t count = std::fread(base + s.end + held, 1, room, s.input);
-  if (count < room) {
-    if (std::ferror(s.input)) scanner_fatal("fatal error - reading the scanner input failed");
+  const ReadResult got = s.input->read(base + s.end + held, room);
+  const std::size_t count = got.count;
+  if (got.error.failed()) {
+    fail(s, got.error.kind == STREAM_INTERRUPTED ? SCAN_INTERRUPTED : SCAN_READ_FAILED, got.error);
+  } else if (count == 0) {
     s.input_done = true;
   }
   std::size_t block_end = s.end + held + count;
@@ -562,8 +562,10 @@ int match_token(Scanner& s, int c, std::size_t& length) {
 
 }  // namespace
 
-void scanner_set_input(Scanner& s, std::FILE* input) {
+void scanner_set_input(Scanner& s, ByteSource* input) {
   s.input = input;
+  s.failure = SCAN_OK;
+  s.stream_error = StreamError{};
   s.token_text = "";
   s.token_length = 0;
   s.start = 0;
@@ -578,6 +580,15 @@ void scanner_set_input(Scanner& s, std::FILE* input) {
 }
 
 void push_back_token(Scanner& s, int code) { s.pushed_back = code; }
+
+bool skip_lines(Scanner& s, std::uint32_t line) {
+  while (s.line_number < line) {
+    if (!skip_past(s, '\n', false, false)) return false;
+    ++s.line_number;
+  }
+  s.at_line_start = true;
+  return true;
+}
 
 int next_token(Scanner& s) {
   if (s.pushed_back >= 0) {
@@ -597,11 +608,11 @@ int next_token(Scanner& s) {
     }
   }
   for (;;) {
-    if (s.start == s.end) {
+    if (s.start == s.end || s.failure != SCAN_OK) {
       if (s.input_done) {
         s.token_text = "";
         s.token_length = 0;
-        return TOK_END;
+        return s.failure != SCAN_OK ? TOK_INPUT_FAILED : TOK_END;
       }
       refill(s);
       continue;
@@ -633,6 +644,12 @@ int next_token(Scanner& s) {
     std::size_t length = 1;
     s.token_line = s.line_number;
     const int code = match_token(s, c, length);
+    if (s.failure != SCAN_OK) {
+      // The token may have been cut off where the input failed.
+      s.token_text = "";
+      s.token_length = 0;
+      return TOK_INPUT_FAILED;
+    }
     if (s.token_overflow) {
       // Too long to keep: skip the rest of it. A comment ends at its closing
       // brace; any other token is cut off at the end of its line.

@@ -5,8 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
+
+#include "base/byte_stream.h"
 
 namespace orvane {
 
@@ -96,6 +97,17 @@ enum TokenCode : int {
   // and the rest of it has been skipped.
   TOK_TOO_LONG = 430,
   TOK_TOO_LONG_TAG = 431,  // the same for a line that began as a tag pair
+  // The input could not be read on (Scanner::failure tells why); the token
+  // that was being read when it failed is lost.
+  TOK_INPUT_FAILED = 432,
+};
+
+// Why the scanner stopped before the end of its input.
+enum ScanFailure : int {
+  SCAN_OK = 0,
+  SCAN_READ_FAILED,  // a read failed, or compressed data is damaged (stream_error)
+  SCAN_NO_MEMORY,    // the buffer could not be made large enough
+  SCAN_INTERRUPTED,  // the run was asked to stop while waiting for input
 };
 
 // The longest token the scanner keeps. A comment, a tag line or any other token
@@ -112,7 +124,7 @@ inline constexpr int MOVE_TOKEN_BASE = 355;  // parse_move kind = code - 355
 // On reading, a carriage return before a line feed is dropped and a UTF-8
 // byte-order mark at the very start is skipped.
 struct Scanner {
-  std::FILE* input = nullptr;
+  ByteSource* input = nullptr;
   std::uint32_t line_number = 1;
   const char* token_text = "";  // NUL-terminated, valid until the next call
   std::size_t token_length = 0;
@@ -129,6 +141,8 @@ struct Scanner {
   bool brace_unclosed = false;  // the rest of the input holds no '}'
   bool token_overflow = false;  // the token being matched runs past TOKEN_LIMIT
   int pushed_back = -1;         // a token code to hand out again, or -1
+  ScanFailure failure = SCAN_OK;
+  StreamError stream_error;     // what the input said when a read failed
   std::vector<char> text;  // token_text storage
   // Largest number of bytes taken from the stream in one read; 0 fills the
   // free part of the buffer. Tests set small values to put block boundaries
@@ -136,8 +150,11 @@ struct Scanner {
   std::size_t max_read = 0;
 };
 
-// Starts scanning `input` at its current position.
-void scanner_set_input(Scanner& scanner, std::FILE* input);
+// Starts scanning `input` from where it stands.
+void scanner_set_input(Scanner& scanner, ByteSource* input);
+// Consumes whole lines without scanning them until line_number reaches `line`;
+// false when the input ends first.
+bool skip_lines(Scanner& scanner, std::uint32_t line);
 // The code of the next token (0 at the end of the input); sets token_text and
 // token_length and advances line_number over the newlines consumed.
 int next_token(Scanner& scanner);

@@ -318,27 +318,6 @@ TEST(ClampRange, NarrowsToTheDatabase) {
   }
 }
 
-TEST(CloseTextFile, LostOutputIsReported) {
-  CapturedMessages captured;
-  Options options;
-  options.mode = MODE_EXPORT;
-  options.text_file_name = "/dev/full";
-  std::FILE* text = std::fopen("/dev/full", "wt");
-  if (text == nullptr) GTEST_SKIP() << "no /dev/full here";
-  std::fputs("[Event \"?\"]\n", text);  // buffered: fails at the flush
-  EXPECT_EQ(close_text_file(text, options, captured.messages), -1);
-  EXPECT_EQ(captured.text(), "error writing \"/dev/full\"\n");
-}
-
-TEST(CloseTextFile, WrittenFileClosesQuietly) {
-  CapturedMessages captured;
-  Options options;
-  options.mode = MODE_EXPORT;
-  std::FILE* text = std::tmpfile();
-  std::fputs("1. e4 *\n", text);
-  EXPECT_EQ(close_text_file(text, options, captured.messages), 0);
-  EXPECT_EQ(captured.text(), "");
-}
 
 }  // namespace
 }  // namespace orvane

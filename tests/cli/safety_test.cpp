@@ -277,6 +277,9 @@ TEST_F(Safety, AnInterruptedImportKeepsACompleteDatabase) {
   Launch from_pipe;
   from_pipe.stdin_path = "/dev/null";
   const pid_t pid = start({"-q", "-i", "pipe.pgn", "games"}, from_pipe);
+  // The import may stop reading as soon as it is interrupted: a write into
+  // the pipe after that fails rather than ending the test.
+  const auto old_handler = ::signal(SIGPIPE, SIG_IGN);
   {
     std::ofstream pipe(path("pipe.pgn"), std::ios::binary);
     pipe << games(50, "A") << std::flush;
@@ -285,6 +288,7 @@ TEST_F(Safety, AnInterruptedImportKeepsACompleteDatabase) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     pipe << games(50, "B") << std::flush;
   }
+  ::signal(SIGPIPE, old_handler);
   const Outcome o = finish(pid);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.signal, 0);

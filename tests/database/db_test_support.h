@@ -2,6 +2,8 @@
 // captured error messages and raw file access.
 #pragma once
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -61,7 +63,7 @@ class DbTest : public ::testing::Test {
     for (char& c : id) {
       if (c == '/') c = '_';
     }
-    dir_ = std::filesystem::path(::testing::TempDir()) / ("orvane_db_" + id);
+    dir_ = std::filesystem::path(::testing::TempDir()) / ("orvane_db_" + id + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     base_ = (dir_ / "games").string();

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,7 +20,7 @@ using test::StateHarness;
 class DefinitionFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) / ("orvane_defs_" + test::test_id());
+    dir_ = std::filesystem::path(::testing::TempDir()) / ("orvane_defs_" + test::test_id() + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     errors_ = std::tmpfile();

@@ -1,5 +1,7 @@
 // Whole runs of export_games over small databases written with write_game: the
 // exported text is compared with the expected text as a whole.
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -234,13 +236,13 @@ TEST_F(ExportGames, BadMoveStreamKeepsWhatWasWritten) {
 
 TEST_F(ExportGames, FullDiskIsReported) {
   for (int i = 0; i < 50; ++i) add_game(make_game("", "", "e4 e5 Nf3 Nc6"));
-  std::FILE* full = std::fopen("/dev/full", "w");
-  if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
+  const int full = ::open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  std::unique_ptr<ByteSink> sink = make_fd_sink(full, true);
   options_.text_file_name = "/dev/full";
   options_.first_game = 1;
   options_.last_game = 50;
-  EXPECT_NE(export_games(options_, *database_, full, messages_).status, 0);
-  std::fclose(full);
+  EXPECT_NE(export_games(options_, *database_, *sink, messages_).status, 0);
   EXPECT_EQ(errors(), "error writing \"/dev/full\"\n");
 }
 

@@ -3,6 +3,8 @@
 // database in a temporary directory and exports it with export_games.
 #pragma once
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -195,6 +197,19 @@ inline std::string test_id() {
   return id;
 }
 
+// A text sink that keeps what is written.
+class StringSink final : public ByteSink {
+ public:
+  std::string text;
+
+ protected:
+  StreamError consume(const char* data, std::size_t size) override {
+    text.append(data, size);
+    return {};
+  }
+  StreamError complete() override { return {}; }
+};
+
 // The pieces an ExportState refers to, for tests that drive the writers directly.
 struct StateHarness {
   StateHarness() {
@@ -221,7 +236,7 @@ struct StateHarness {
 class ExportFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) / ("orvane_export_" + test_id());
+    dir_ = std::filesystem::path(::testing::TempDir()) / ("orvane_export_" + test_id() + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     errors_ = std::tmpfile();
@@ -275,8 +290,7 @@ class ExportFixture : public ::testing::Test {
   // does) and returns the text written; the driver's status goes to status_.
   std::string export_range(std::uint32_t first = 1, std::uint32_t last = 0xFFFFFFFFu,
                            const std::atomic<bool>* stop = nullptr) {
-    std::FILE* text = std::tmpfile();
-    EXPECT_NE(text, nullptr);
+    StringSink text;
     options_.text_file_name = "out.pgn";
     options_.first_game = first;
     options_.last_game = last;
@@ -286,9 +300,7 @@ class ExportFixture : public ::testing::Test {
     const ExportResult result = export_games(options_, *database_, text, messages_, stop);
     status_ = result.status;
     complete_ = result.output_complete;
-    std::string written = read_stream(text);
-    std::fclose(text);
-    return written;
+    return text.text;
   }
 
   std::string errors() { return read_stream(errors_); }

@@ -3,6 +3,8 @@
 // that runs the whole import into a fresh database.
 #pragma once
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,7 +44,7 @@ inline std::filesystem::path test_directory() {
   for (char& c : id) {
     if (c == '/') c = '_';
   }
-  auto dir = std::filesystem::path(::testing::TempDir()) / ("orvane_import_" + id);
+  auto dir = std::filesystem::path(::testing::TempDir()) / ("orvane_import_" + id + "_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -70,15 +72,11 @@ class ParseHarness {
     write_text(path_, pgn);
     if (setup) setup(options);
     options.text_file_name = TEXT_NAME;
-    text_file = std::fopen(path_.c_str(), "rb");
+    source_ = std::make_unique<MemorySource>(pgn);
     run = std::make_unique<ImportRun>(options, captured.messages);
-    run->text_file = text_file;
     prepare_record(*run);
-    scanner_set_input(run->scanner, text_file);
+    scanner_set_input(run->scanner, source_.get());
     run->scanner.line_number = 1;
-  }
-  ~ParseHarness() {
-    if (text_file != nullptr) std::fclose(text_file);
   }
 
   ParsedGame next() {
@@ -115,10 +113,10 @@ class ParseHarness {
   ImportSettings options;
   CapturedMessages captured;
   std::unique_ptr<ImportRun> run;
-  std::FILE* text_file = nullptr;
 
  private:
   std::string path_;
+  std::unique_ptr<MemorySource> source_;
 };
 
 // The first game of a text.
@@ -133,6 +131,7 @@ inline ParsedGame parse_first(const std::string& pgn, const std::function<void(I
 // A whole import run into a database of its own.
 struct ImportOutcome {
   int status = 0;
+  ScanFailure failure = SCAN_OK;
   std::string errors;
   std::string info;
   std::uint32_t game_count = 0;
@@ -160,18 +159,19 @@ class ImportHarness {
     ImportSettings options;
     if (setup) setup(options);
     options.text_file_name = TEXT_NAME;
-    std::FILE* text = std::fopen(path.c_str(), "r");
-    EXPECT_NE(text, nullptr) << path;
+    OpenedSource text = open_text_source(path);
+    EXPECT_FALSE(text.error.failed()) << path;
     captured.messages.messages_suppressed = true;
     std::unique_ptr<Database> database = db_open(captured.messages, database_name);
     captured.messages.messages_suppressed = false;
     if (!database) database = db_create(captured.messages, database_name);
     EXPECT_TRUE(database != nullptr);
     ImportOutcome outcome;
-    outcome.status = import_games(options, options.test_mode ? nullptr : database.get(), text, captured.messages);
+    const ImportResult result = import_games(options, database.get(), *text.source, captured.messages);
+    outcome.status = result.status;
+    outcome.failure = result.failure;
     outcome.game_count = database->game_count;
     db_close(database);
-    std::fclose(text);
     outcome.errors = captured.errors();
     outcome.info = captured.info();
     return outcome;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,10 +29,10 @@ std::ostream& operator<<(std::ostream& out, const Token& t) {
 }
 
 // Scans `input` to its end; the last entry is the end token.
-std::vector<Token> scan_stream(std::FILE* file, std::size_t max_read) {
+std::vector<Token> scan_stream(ByteSource& source, std::size_t max_read) {
   Scanner scanner;
   scanner.max_read = max_read;
-  scanner_set_input(scanner, file);
+  scanner_set_input(scanner, &source);
   std::vector<Token> tokens;
   for (;;) {
     const int code = next_token(scanner);
@@ -41,13 +43,8 @@ std::vector<Token> scan_stream(std::FILE* file, std::size_t max_read) {
 }
 
 std::vector<Token> scan(const std::string& input, std::size_t max_read = 0) {
-  std::FILE* file = std::tmpfile();
-  EXPECT_NE(file, nullptr);
-  EXPECT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
-  std::rewind(file);
-  std::vector<Token> tokens = scan_stream(file, max_read);
-  std::fclose(file);
-  return tokens;
+  MemorySource source(input);
+  return scan_stream(source, max_read);
 }
 
 // The single-character tokens of `chars`, all on `line`.
@@ -278,42 +275,67 @@ TEST(Scanner, ReadsFromAPipe) {
     }
     close(fds[1]);
   });
-  std::FILE* file = fdopen(fds[0], "r");
-  ASSERT_NE(file, nullptr);
-  const std::vector<Token> tokens = scan_stream(file, 0);
+  std::unique_ptr<ByteSource> source = make_fd_source(fds[0], true);
+  const std::vector<Token> tokens = scan_stream(*source, 0);
   writer.join();
-  std::fclose(file);
   EXPECT_EQ(tokens, scan(SAMPLE_GAMES));
 }
 
 TEST(Scanner, KeepsPositionAndEndsCleanly) {
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  std::fputs("e4\n", file);
-  std::rewind(file);
+  MemorySource source("e4\n");
   Scanner scanner;
   scanner.line_number = 7;  // the driver counts the lines it skipped itself
-  scanner_set_input(scanner, file);
+  scanner_set_input(scanner, &source);
   EXPECT_EQ(next_token(scanner), TOK_PAWN_MOVE);
   EXPECT_EQ(next_token(scanner), TOK_END);
   EXPECT_EQ(scanner.token_length, 0u);
   EXPECT_STREQ(scanner.token_text, "");
   EXPECT_EQ(scanner.line_number, 8u);
   EXPECT_EQ(next_token(scanner), TOK_END);  // and stays at the end
-  std::fclose(file);
 }
 
-TEST(ScannerDeathTest, ReadErrorIsFatal) {
-  const std::string path = ::testing::TempDir() + "scanner_read_error.pgn";
-  EXPECT_EXIT(
-      {
-        std::FILE* file = std::fopen(path.c_str(), "w");  // not readable
-        Scanner scanner;
-        scanner_set_input(scanner, file);
-        next_token(scanner);
-      },
-      ::testing::ExitedWithCode(1), "fatal error - reading the scanner input failed");
-  std::remove(path.c_str());
+// A source that gives its text, then fails.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::string text, StreamError error) : text_(std::move(text)), error_(error) {}
+  ReadResult read(char* buffer, std::size_t size) override {
+    if (position_ < text_.size()) {
+      const std::size_t count = std::min(size, text_.size() - position_);
+      std::memcpy(buffer, text_.data() + position_, count);
+      position_ += count;
+      return ReadResult{count, {}};
+    }
+    return ReadResult{0, error_};
+  }
+
+ private:
+  std::string text_;
+  StreamError error_;
+  std::size_t position_ = 0;
+};
+
+// A failed read ends the tokens with TOK_INPUT_FAILED, never with the end of
+// the input, and the token it cut off is not returned.
+TEST(Scanner, AFailedReadIsReportedNotTakenForTheEnd) {
+  const StreamError truncated{STREAM_TRUNCATED, 0, ""};
+  for (std::size_t max_read : {0, 3}) {
+    FailingSource source("1. e4 e5\n2. Nf", truncated);
+    Scanner scanner;
+    scanner.max_read = max_read;
+    scanner_set_input(scanner, &source);
+    std::vector<int> codes;
+    int code;
+    do {
+      code = next_token(scanner);
+      codes.push_back(code);
+    } while (code != TOK_END && code != TOK_INPUT_FAILED && codes.size() < 20);
+    EXPECT_EQ(codes, (std::vector<int>{TOK_MOVE_NUMBER, TOK_PAWN_MOVE, TOK_PAWN_MOVE, TOK_MOVE_NUMBER,
+                                       TOK_INPUT_FAILED}));
+    EXPECT_EQ(scanner.failure, SCAN_READ_FAILED);
+    EXPECT_EQ(scanner.stream_error.kind, STREAM_TRUNCATED);
+    EXPECT_EQ(scanner.line_number, 2u);
+    EXPECT_EQ(next_token(scanner), TOK_INPUT_FAILED);
+  }
 }
 
 // Every real file: tiny reads change nothing, every newline is counted once.
