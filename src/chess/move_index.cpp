@@ -58,9 +58,10 @@ struct Tables {
   std::uint8_t knight_targets[64][8];  // in step order
   std::uint8_t knight_count[64];
   std::uint64_t king[64];            // the king's step order is square order
-  // pawn_attackers[c][t]: the squares from which a pawn of colour index c
+  // The squares a pawn of colour index c on s captures onto. By symmetry
+  // pawn_captures[1 - c][t] holds the squares from which one of colour c
   // captures onto t.
-  std::uint64_t pawn_attackers[2][64];
+  std::uint64_t pawn_captures[2][64];
   // The most entries a piece of a kind can have on a square (pawns apart),
   // castling included, for surely_fits.
   std::uint8_t most_entries[8][64];
@@ -94,8 +95,8 @@ constexpr Tables make_tables() {
       }
     }
     for (int df : {-1, 1}) {
-      if (on_board(file + df, rank - 1)) t.pawn_attackers[0][square] |= bit(make_square(file + df, rank - 1));
-      if (on_board(file + df, rank + 1)) t.pawn_attackers[1][square] |= bit(make_square(file + df, rank + 1));
+      if (on_board(file + df, rank + 1)) t.pawn_captures[0][square] |= bit(make_square(file + df, rank + 1));
+      if (on_board(file + df, rank - 1)) t.pawn_captures[1][square] |= bit(make_square(file + df, rank - 1));
     }
     int diagonal_squares = 0;
     for (int dir = 0; dir < FIRST_LINE_RAY; ++dir) diagonal_squares += t.ray_length[square][dir];
@@ -145,55 +146,36 @@ inline int count_bits(Words... words) {
 
 inline bool has(std::uint64_t set, int square) { return ((set >> square) & 1) != 0; }
 
+// Slider rays by the nearest blocker. `dir` is a constant at nearly every call,
+// and the functions are inlined, so the direction's tests fold away.
+
 // The nearest of the ray's occupied squares, or the edge square past which no
 // ray of that direction continues (h8 for the directions that raise the
 // square number, a1 for the others) when there is none.
-template <int dir>
-inline int nearest_or_edge(std::uint64_t blockers) {
-  if constexpr (RAY_OFFSETS[dir] > 0) {
-    return std::countr_zero(blockers | bit(63));
-  } else {
-    return 63 - std::countl_zero(blockers | 1);
-  }
-}
-
 inline int nearest_or_edge(int dir, std::uint64_t blockers) {
   return RAY_OFFSETS[dir] > 0 ? std::countr_zero(blockers | bit(63)) : 63 - std::countl_zero(blockers | 1);
 }
 
 // The squares a slider reaches in one direction: up to and with the nearest
 // occupied one.
-template <int dir>
-inline std::uint64_t ray_attacks(int square, std::uint64_t occupied) {
-  const std::uint64_t ray = TABLES.ray[square][dir];
-  return ray ^ TABLES.ray[nearest_or_edge<dir>(ray & occupied)][dir];
-}
-
 inline std::uint64_t ray_attacks(int dir, int square, std::uint64_t occupied) {
   const std::uint64_t ray = TABLES.ray[square][dir];
   return ray ^ TABLES.ray[nearest_or_edge(dir, ray & occupied)][dir];
 }
 
 inline std::uint64_t diagonal_attacks(int square, std::uint64_t occupied) {
-  return ray_attacks<0>(square, occupied) | ray_attacks<1>(square, occupied) | ray_attacks<2>(square, occupied) |
-         ray_attacks<3>(square, occupied);
+  return ray_attacks(0, square, occupied) | ray_attacks(1, square, occupied) | ray_attacks(2, square, occupied) |
+         ray_attacks(3, square, occupied);
 }
 
 inline std::uint64_t line_attacks(int square, std::uint64_t occupied) {
-  return ray_attacks<4>(square, occupied) | ray_attacks<5>(square, occupied) | ray_attacks<6>(square, occupied) |
-         ray_attacks<7>(square, occupied);
+  return ray_attacks(4, square, occupied) | ray_attacks(5, square, occupied) | ray_attacks(6, square, occupied) |
+         ray_attacks(7, square, occupied);
 }
 
 // The entries of one direction: the squares up to the nearest occupied one,
 // less that one when it holds a piece of the mover's own. A difference of ray
 // lengths, so no bits are counted.
-template <int dir>
-inline int ray_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
-  const std::uint64_t blockers = TABLES.ray[square][dir] & occupied;
-  const int stop = nearest_or_edge<dir>(blockers);
-  return TABLES.ray_length[square][dir] - TABLES.ray_length[stop][dir] - static_cast<int>(((own & blockers) >> stop) & 1);
-}
-
 inline int ray_entry_count(int dir, int square, std::uint64_t occupied, std::uint64_t own) {
   const std::uint64_t blockers = TABLES.ray[square][dir] & occupied;
   const int stop = nearest_or_edge(dir, blockers);
@@ -201,13 +183,13 @@ inline int ray_entry_count(int dir, int square, std::uint64_t occupied, std::uin
 }
 
 inline int diagonal_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
-  return ray_entry_count<0>(square, occupied, own) + ray_entry_count<1>(square, occupied, own) +
-         ray_entry_count<2>(square, occupied, own) + ray_entry_count<3>(square, occupied, own);
+  return ray_entry_count(0, square, occupied, own) + ray_entry_count(1, square, occupied, own) +
+         ray_entry_count(2, square, occupied, own) + ray_entry_count(3, square, occupied, own);
 }
 
 inline int line_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
-  return ray_entry_count<4>(square, occupied, own) + ray_entry_count<5>(square, occupied, own) +
-         ray_entry_count<6>(square, occupied, own) + ray_entry_count<7>(square, occupied, own);
+  return ray_entry_count(4, square, occupied, own) + ray_entry_count(5, square, occupied, own) +
+         ray_entry_count(6, square, occupied, own) + ray_entry_count(7, square, occupied, own);
 }
 
 // The queen direction that leads from `from` to `to`, or -1.
@@ -284,6 +266,26 @@ int pawn_entry_count(const BoardView& view, std::uint64_t pawns) {
   return count;
 }
 
+// The entries of one pawn: the same count as pawn_entry_count, bit by bit.
+template <int C>
+int one_pawn_entry_count(const BoardView& view, int square) {
+  using S = Side<C>;
+  const int ahead = square + S::d;
+  const int weight = square_rank(ahead) == S::last_rank ? 4 : 1;
+  const std::uint64_t occupied = view.pieces.occupied;
+  int count = 0;
+  if (!has(occupied, ahead)) {
+    count = weight + (square_rank(square) == S::start_rank && !has(occupied, ahead + S::d) ? 1 : 0);
+  }
+  const std::uint64_t captures = TABLES.pawn_captures[C][square] & view.pieces.by_colour[1 - C];
+  if (captures != 0) count += (captures & (captures - 1)) != 0 ? 2 * weight : weight;
+  if (square_rank(square) == S::ep_rank) {
+    const int file = square_file(square);
+    count += (file == view.ep_file ? 1 : 0) + (view.ep_file == file + 2 ? 1 : 0);
+  }
+  return count;
+}
+
 // The entries of the piece on `square`, a piece of colour C.
 template <int C>
 int piece_entry_count(const BoardView& view, int square) {
@@ -303,7 +305,7 @@ int piece_entry_count(const BoardView& view, int square) {
     case ROOK:
       return line_entry_count(square, occupied, own);
     default:  // PAWN
-      return pawn_entry_count<C>(view, bit(square));
+      return one_pawn_entry_count<C>(view, square);
   }
 }
 
@@ -495,100 +497,156 @@ bool fits(const BoardView& view) {
 
 // ---- Check -----------------------------------------------------------------------------
 
-// Whether the pieces of colour index `c` reach `target` (a king's square).
-bool attacked_by(const PieceSets& pieces, int c, int target) {
-  const std::uint64_t them = pieces.by_colour[c];
-  if ((TABLES.pawn_attackers[c][target] & them & pieces.by_kind[PAWN]) != 0) return true;
-  if ((TABLES.knight[target] & them & pieces.by_kind[KNIGHT]) != 0) return true;
-  if ((TABLES.king[target] & them & pieces.by_kind[KING]) != 0) return true;
-  const std::uint64_t diagonal_sliders = them & (pieces.by_kind[BISHOP] | pieces.by_kind[QUEEN]);
-  if ((TABLES.diagonals[target] & diagonal_sliders) != 0 &&
-      (diagonal_attacks(target, pieces.occupied) & diagonal_sliders) != 0) {
-    return true;
-  }
-  const std::uint64_t line_sliders = them & (pieces.by_kind[ROOK] | pieces.by_kind[QUEEN]);
-  return (TABLES.lines[target] & line_sliders) != 0 && (line_attacks(target, pieces.occupied) & line_sliders) != 0;
+// The pieces of one colour that may reach a square, and the occupied squares
+// their rays stop at.
+struct Attackers {
+  std::uint64_t occupied;
+  std::uint64_t pawns;
+  std::uint64_t knights;
+  std::uint64_t kings;
+  std::uint64_t diagonal;  // bishops and queens
+  std::uint64_t line;      // rooks and queens
+};
+
+Attackers attackers_of(const PieceSets& p, std::uint64_t them) {
+  return Attackers{p.occupied,
+                   them & p.by_kind[PAWN],
+                   them & p.by_kind[KNIGHT],
+                   them & p.by_kind[KING],
+                   them & (p.by_kind[BISHOP] | p.by_kind[QUEEN]),
+                   them & (p.by_kind[ROOK] | p.by_kind[QUEEN])};
 }
 
-// The king of colour index `c` that the other side's attack tests look at: the
-// first in square order. False without one.
+// Whether the pieces `a` of colour index `c` reach `target` (a king's square).
+bool attacked_by(const Attackers& a, int c, int target) {
+  if ((TABLES.pawn_captures[1 - c][target] & a.pawns) != 0) return true;
+  if ((TABLES.knight[target] & a.knights) != 0) return true;
+  if ((TABLES.king[target] & a.kings) != 0) return true;
+  if ((TABLES.diagonals[target] & a.diagonal) != 0 && (diagonal_attacks(target, a.occupied) & a.diagonal) != 0) {
+    return true;
+  }
+  return (TABLES.lines[target] & a.line) != 0 && (line_attacks(target, a.occupied) & a.line) != 0;
+}
+
+// Whether the other side attacks the king of colour index `c` that the attack
+// tests look at: the first in square order. False without one.
 bool king_attacked(const PieceSets& pieces, int c) {
   const std::uint64_t kings = pieces.by_colour[c] & pieces.by_kind[KING];
-  return kings != 0 && attacked_by(pieces, 1 - c, std::countr_zero(kings));
+  return kings != 0 && attacked_by(attackers_of(pieces, pieces.by_colour[1 - c]), 1 - c, std::countr_zero(kings));
 }
 
 // ---- Playing an entry on the masks ------------------------------------------------
 
-// What play_move does to the position, on the masks: the pieces afterwards, the
-// flags, and the code now standing on the destination.
-struct MoveEffect {
-  PieceSets pieces;
+// What play_move does to the position: the squares it empties (from, to, the
+// pawn taken en passant, the castling rook's two squares), what it places (the
+// mover or its promotion on `to`, the rook on its new square), and the flags.
+struct MoveChange {
+  std::uint64_t cleared;
+  int to;
+  std::uint8_t placed;  // the code now on `to`
+  std::uint8_t rook;    // EMPTY but for castling
+  int rook_to;
   std::uint16_t flags;
-  std::uint8_t placed;
 };
 
-MoveEffect effect_of_entry(const BoardView& view, const MoveEntry& entry) {
+MoveChange change_of(const BoardView& view, const MoveEntry& entry) {
   const int from = entry.from;
   const int to = entry.to;
   const std::uint8_t mover = view.board[from];
   const int kind = mover & 7;
-  MoveEffect effect{view.pieces, static_cast<std::uint16_t>(view.board[to] != EMPTY ? MOVE_CAPTURE : 0), mover};
-  std::uint64_t cleared = bit(from) | bit(to);
-  std::uint8_t rook = EMPTY;
-  int rook_to = 0;
+  MoveChange change{bit(from) | bit(to), to, mover, EMPTY, 0,
+                    static_cast<std::uint16_t>(view.board[to] != EMPTY ? MOVE_CAPTURE : 0)};
   if (kind == PAWN) {
     // A pawn changing file onto an empty square takes what stands behind it,
     // whatever that is (en-passant entries do not look).
     if (square_file(from) != square_file(to) && view.board[to] == EMPTY) {
-      effect.flags = MOVE_EN_PASSANT;
+      change.flags = MOVE_EN_PASSANT;
       const int taken = (mover & BLACK_BIT) != 0 ? to + 1 : to - 1;
-      if (is_square(taken)) cleared |= bit(taken);
+      if (is_square(taken)) change.cleared |= bit(taken);
     }
     if (square_rank(to) == 7 || square_rank(to) == 0) {
-      effect.flags += MOVE_PROMOTION;
-      effect.placed = static_cast<std::uint8_t>(entry.promotion + (mover & BLACK_BIT));
+      change.flags += MOVE_PROMOTION;
+      change.placed = static_cast<std::uint8_t>(entry.promotion + (mover & BLACK_BIT));
     }
   } else if (kind == KING && (to - from == 16 || from - to == 16)) {
     const bool kingside = to > from;
     const int rook_from = kingside ? to + 8 : to - 16;
-    rook_to = kingside ? to - 8 : to + 8;
+    const int rook_to = kingside ? to - 8 : to + 8;
     if (is_square(rook_from) && is_square(rook_to)) {
-      rook = view.board[rook_from];
-      cleared |= bit(rook_from) | bit(rook_to);
-      effect.flags += kingside ? MOVE_CASTLE_KINGSIDE : MOVE_CASTLE_QUEENSIDE;
+      change.rook = view.board[rook_from];
+      change.rook_to = rook_to;
+      change.cleared |= bit(rook_from) | bit(rook_to);
+      change.flags += kingside ? MOVE_CASTLE_KINGSIDE : MOVE_CASTLE_QUEENSIDE;
     }
   }
-  PieceSets& p = effect.pieces;
-  p.occupied &= ~cleared;
-  for (std::uint64_t& set : p.by_colour) set &= ~cleared;
-  for (std::uint64_t& set : p.by_kind) set &= ~cleared;
-  auto place = [&p](int square, std::uint8_t code) {
-    if (code == EMPTY) return;
-    p.occupied |= bit(square);
-    p.by_colour[(code & BLACK_BIT) != 0 ? 1 : 0] |= bit(square);
-    p.by_kind[code & 7] |= bit(square);
+  return change;
+}
+
+inline int colour_index(std::uint8_t code) { return (code & BLACK_BIT) != 0 ? 1 : 0; }
+
+// Whether, after the change, the pieces of colour index `c` attack the other
+// colour's first king.
+bool attacks_after(const BoardView& view, const MoveChange& change, int c) {
+  const PieceSets& p = view.pieces;
+  const std::uint64_t keep = ~change.cleared;
+  std::uint64_t kings = p.by_colour[1 - c] & p.by_kind[KING] & keep;
+  if ((change.placed & 7) == KING && colour_index(change.placed) != c) kings |= bit(change.to);
+  if (kings == 0) return false;
+  Attackers a = attackers_of(p, p.by_colour[c] & keep);
+  a.occupied = (p.occupied & keep) | bit(change.to);
+  auto add = [&a, c](int square, std::uint8_t code) {
+    if (code == EMPTY || colour_index(code) != c) return;
+    switch (code & 7) {
+      case PAWN: a.pawns |= bit(square); break;
+      case KNIGHT: a.knights |= bit(square); break;
+      case KING: a.kings |= bit(square); break;
+      case BISHOP: a.diagonal |= bit(square); break;
+      case ROOK: a.line |= bit(square); break;
+      case QUEEN: a.diagonal |= bit(square); a.line |= bit(square); break;
+      default: break;
+    }
   };
-  place(to, effect.placed);
-  if (rook != EMPTY) place(rook_to, rook);
-  return effect;
+  add(change.to, change.placed);
+  if (change.rook != EMPTY) {
+    a.occupied |= bit(change.rook_to);
+    add(change.rook_to, change.rook);
+  }
+  return attacked_by(a, c, std::countr_zero(kings));
 }
 
 template <int C>
 bool leaves_attacked(const BoardView& view, const MoveEntry& entry) {
-  return king_attacked(effect_of_entry(view, entry).pieces, C);
+  return attacks_after(view, change_of(view, entry), 1 - C);
 }
 
 // no_escape: the other side's entries in list order, the first
 // MOVE_LIST_CAPACITY only (the list holds no more), the off-board one skipped.
+// When the list surely holds them all, the order does not matter and the
+// kings' entries, the likeliest escapes, go first.
 template <int C>
 bool no_escape(const BoardView& view) {
   constexpr int defender = 1 - C;
   bool escaped = false;
-  visit_list<defender>(view, [&](int index, const MoveEntry& entry) {
-    if (index >= MOVE_LIST_CAPACITY) return true;
-    if (is_off_board(entry)) return false;
+  auto try_entry = [&](int to, int promotion, int from) {
+    if (!is_square(to)) return false;
+    const MoveEntry entry{static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
+                          static_cast<std::uint8_t>(promotion)};
     escaped = !leaves_attacked<defender>(view, entry);
     return escaped;
+  };
+  if (fits<defender>(view)) {
+    const std::uint64_t kings = own_of(view, defender) & view.pieces.by_kind[KING];
+    for (const std::uint64_t group : {kings, own_of(view, defender) & ~kings}) {
+      for (std::uint64_t pieces = group; pieces != 0 && !escaped; pieces &= pieces - 1) {
+        const int from = std::countr_zero(pieces);
+        auto each = [&](int to, int promotion) { return try_entry(to, promotion, from); };
+        visit_piece<defender>(view, from, each);
+      }
+    }
+    return !escaped;
+  }
+  visit_list<defender>(view, [&](int index, const MoveEntry& entry) {
+    return index >= MOVE_LIST_CAPACITY || try_entry(entry.to, entry.promotion, entry.from);
   });
   return !escaped;
 }
@@ -643,19 +701,16 @@ int index_at_place(const BoardView& view, int from, int place) {
   return entry_count_in<C>(view, bit(from) - 1) + place;
 }
 
+constexpr SanMatch failure(SanError error) { return SanMatch{error, -1, MoveEntry{}}; }
+
+// Past the capacity the list holds nothing, so every entry taken below is
+// checked to lie before the end; entries come in list order, so once one lies
+// past it all later ones do.
 template <int C>
 SanMatch resolve(const BoardView& view, int kind, const char* text) {
-  constexpr SanMatch NO_MATCH{SanError::NONE, -1, MoveEntry{}};
   MoveCriteria c;
-  if (!read_move_token(kind, text == nullptr ? "" : text, C, c)) {
-    SanMatch invalid = NO_MATCH;
-    invalid.error = SanError::INVALID_KIND;
-    return invalid;
-  }
+  if (!read_move_token(kind, text == nullptr ? "" : text, C, c)) return failure(SanError::INVALID_KIND);
   if (C != 0 && c.piece != NO_PIECE) c.piece |= BLACK_BIT;
-  // Past the capacity the list holds nothing: when it may be that long, every
-  // entry taken is checked to lie before the end.
-  const bool may_overflow = !fits<C>(view);
   const std::uint64_t pawns = own_of(view, C) & view.pieces.by_kind[PAWN];
 
   if (kind == KIND_PAWN_CAPTURE_FILE) {
@@ -677,18 +732,13 @@ SanMatch resolve(const BoardView& view, int kind, const char* text) {
         return false;
       };
       if (!visit_pawn<C>(view, from, find)) continue;
-      if (may_overflow && index_at_place<C>(view, from, place) >= MOVE_LIST_CAPACITY) break;
+      if (index_at_place<C>(view, from, place) >= MOVE_LIST_CAPACITY) break;
       c.to_rank = square_rank(hit);
     }
-    if (c.to_rank < 0) {
-      SanMatch unknown = NO_MATCH;
-      unknown.error = SanError::RANK_UNKNOWN;
-      return unknown;
-    }
+    if (c.to_rank < 0) return failure(SanError::RANK_UNKNOWN);
   }
 
-  SanMatch match = NO_MATCH;
-  match.error = SanError::ILLEGAL;
+  SanMatch match = failure(SanError::ILLEGAL);
   const int destination = c.to_file >= 0 && c.to_rank >= 0 ? make_square(c.to_file, c.to_rank) : -1;
   const int piece_kind = c.piece & 7;
   if (destination < 0 || (c.piece & ~7) != 8 * C || piece_kind == EMPTY || piece_kind == 7) return match;
@@ -705,19 +755,16 @@ SanMatch resolve(const BoardView& view, int kind, const char* text) {
     const MoveEntry entry{static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(destination),
                           static_cast<std::uint8_t>(promotion)};
     if (leaves_attacked<C>(view, entry)) return false;
-    const bool index_needed = !found || may_overflow;
-    const int index = !index_needed ? 0
-                      : place >= 0  ? index_at_place<C>(view, from, place)
-                                    : index_of<C>(view, entry);
-    // Entries past the capacity, this one and all later ones, are not there.
-    if (may_overflow && index >= MOVE_LIST_CAPACITY) return true;
-    if (found) {
-      match.error = SanError::AMBIGUOUS;
-      return true;
+    auto index = [&] { return place >= 0 ? index_at_place<C>(view, from, place) : index_of<C>(view, entry); };
+    if (!found) {
+      const int found_index = index();
+      if (found_index >= MOVE_LIST_CAPACITY) return true;
+      found = true;
+      match = SanMatch{SanError::NONE, found_index, entry};
+      return !ambiguity_tested;
     }
-    found = true;
-    match = SanMatch{SanError::NONE, index, entry};
-    return !ambiguity_tested;
+    if (fits<C>(view) || index() < MOVE_LIST_CAPACITY) match.error = SanError::AMBIGUOUS;
+    return true;
   };
   if (piece_kind == PAWN) {
     for (std::uint64_t rest = pawns_reaching<C>(view, destination); rest != 0; rest &= rest - 1) {
@@ -743,21 +790,21 @@ SanWriting write(const BoardView& before, const MoveEntry& move) {
   SanWriting out{};
   // Not a move (the off-board en-passant entry): there is nothing to write.
   if (!is_square(move.from) || !is_square(move.to)) return out;
-  const MoveEffect effect = effect_of_entry(before, move);
+  const MoveChange change = change_of(before, move);
   char* text = out.text;
   int length = 0;
-  if (effect.flags == MOVE_CASTLE_KINGSIDE || effect.flags == MOVE_CASTLE_QUEENSIDE) {
-    const char* castling = effect.flags == MOVE_CASTLE_KINGSIDE ? "O-O" : "O-O-O";
+  if (change.flags == MOVE_CASTLE_KINGSIDE || change.flags == MOVE_CASTLE_QUEENSIDE) {
+    const char* castling = change.flags == MOVE_CASTLE_KINGSIDE ? "O-O" : "O-O-O";
     length = static_cast<int>(std::strlen(castling));
     std::memcpy(text, castling, static_cast<std::size_t>(length));
   } else {
-    const int piece = move.promotion != 0 ? 8 * C + PAWN : effect.placed;
-    SanParts parts{piece & 7, move, (effect.flags & MOVE_CAPTURE) != 0};
+    const int piece = move.promotion != 0 ? 8 * C + PAWN : change.placed;
+    SanParts parts{piece & 7, move, (change.flags & MOVE_CAPTURE) != 0};
     if (parts.kind != PAWN) {
       // The other pieces of the same code with an entry to the destination, in
       // list order, legal or not. Past the capacity the list holds none.
-      const bool may_overflow = !fits<C>(before);
       const std::uint64_t others = pieces_reaching<C>(before, piece, move.to) & ~bit(move.from);
+      const bool may_overflow = others != 0 && !fits<C>(before);
       for (std::uint64_t rest = others; rest != 0; rest &= rest - 1) {
         const int other = std::countr_zero(rest);
         if (may_overflow &&
@@ -772,7 +819,7 @@ SanWriting write(const BoardView& before, const MoveEntry& move) {
 
   // Check, then mate: the board after the move is needed whole for the
   // other side's list, which only a check makes worth building.
-  if (king_attacked(effect.pieces, 1 - C)) {
+  if (attacks_after(before, change, C)) {
     Position after;
     std::memcpy(after.board, before.board, 64);
     after.ep_file = before.ep_file;
