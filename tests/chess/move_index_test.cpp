@@ -52,7 +52,7 @@ void random_board(std::mt19937& rng, Position& position) {
   for (int square = 0; square < 64; ++square) {
     position.board[square] = static_cast<int>(rng() % 100) < density ? random_piece(rng) : std::uint8_t{EMPTY};
   }
-  // Pawns never stand on their own last rank in play; move those away.
+  // Pawns never stand on their own last rank in play; take those off.
   for (int file = 0; file < 8; ++file) {
     if (position.board[make_square(file, 7)] == PAWN) position.board[make_square(file, 7)] = EMPTY;
     if (position.board[make_square(file, 0)] == (PAWN | BLACK_BIT)) position.board[make_square(file, 0)] = EMPTY;
