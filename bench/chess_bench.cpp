@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "chess/move_index.h"
 #include "chess/position.h"
 #include "base/messages.h"
 
@@ -124,10 +126,16 @@ constexpr const char* GAME[] = {
     "e5",   "Qxa1", "Ke2",  "Na6",  "Nxg7", "Kd8",  "Qf6",  "Nxf6", "Be7"};
 constexpr int GAME_PLIES = sizeof GAME / sizeof GAME[0];
 
+// The parse_move kind of a SAN token of the games here: castling, pawn moves,
+// and piece moves by the characters between the letter and the destination.
 int token_kind(const char* text) {
+  std::size_t length = std::strcspn(text, "+#");
+  if (text[0] == 'O') return length > 3 ? KIND_CASTLE_QUEENSIDE : KIND_CASTLE_KINGSIDE;
   const bool capture = std::strchr(text, 'x') != nullptr;
-  if (text[0] >= 'A' && text[0] <= 'Z') return capture ? KIND_PIECE_CAPTURE : KIND_PIECE_MOVE;
-  return capture ? KIND_PAWN_CAPTURE : KIND_PAWN_MOVE;
+  if (text[0] < 'A' || text[0] > 'Z') return capture ? KIND_PAWN_CAPTURE : KIND_PAWN_MOVE;
+  const std::size_t from_part = length - 3 - (capture ? 1 : 0);  // Nbd7: 1, Qa1b2: 2
+  const int shape = from_part == 2 ? 3 : from_part == 1 ? (text[1] >= 'a' ? 1 : 2) : 0;
+  return (capture ? KIND_PIECE_CAPTURE : KIND_PIECE_MOVE) + shape;
 }
 
 void BM_ImportGame(benchmark::State& state) {
@@ -193,6 +201,228 @@ void BM_NoEscapeMate(benchmark::State& state) {
 }
 BENCHMARK(BM_NoEscapeMate);
 
+// ---- The counted list against the list -------------------------------------------------
+//
+// Every position of two real games (the one above and Colle - Van Nuess,
+// Dortmund 1928, 124 plies: castling, disambiguation, a queen ending full of
+// checks), with the move played there. Each benchmark runs one question over
+// all positions; the counted side gets the position's view made beforehand,
+// as a caller makes it once per position, and BM_BoardView prices that.
+
+constexpr const char* COLLE_GAME[] = {
+    "d4",   "Nf6",  "Nf3",  "e6",   "e3",   "d5",   "Bd3",  "c5",   "c3",   "Nbd7", "Nbd2", "Be7",  "O-O",
+    "Qc7",  "e4",   "cxd4", "cxd4", "dxe4", "Nxe4", "Nxe4", "Bxe4", "Nf6",  "Bd3",  "O-O",  "Bg5",  "Rd8",
+    "Rc1",  "Qb6",  "Qe2",  "Bd7",  "Ne5",  "Be8",  "Rfd1", "Rac8", "Nc4",  "Qc7",  "Ne3",  "Qd7",  "Rxc8",
+    "Rxc8", "d5",   "g6",   "d6",   "Qxd6", "Bxg6", "Qc5",  "Bxf6", "Bxf6", "Bb1",  "Bc6",  "b3",   "Qg5",
+    "h3",   "h5",   "Qd3",  "Kf8",  "Kh1",  "Rd8",  "Qf1",  "Rxd1", "Qxd1", "Be5",  "Qe2",  "Bc7",  "Bd3",
+    "Bb6",  "Kg1",  "f5",   "h4",   "Qxh4", "Bb5",  "Bxe3", "Qxe3", "Bxb5", "Qc5+", "Qe7",  "Qxb5", "Kf7",
+    "Qe5",  "Kg6",  "Qb8",  "a6",   "Qg8+", "Kh6",  "Qh8+", "Qh7",  "Qf6+", "Qg6",  "Qh8+", "Qh7",  "Qf6+",
+    "Qg6",  "Qe7",  "f4",   "Qf8+", "Kg5",  "Qd8+", "Qf6",  "Qg8+", "Kh6",  "Qc8",  "Qf7",  "Kh2",  "Kg6",
+    "Qc2+", "Kf6",  "Qd2",  "Ke7",  "Qb4+", "Kd8",  "Qd6+", "Kc8",  "f3",   "Qf5",  "a4",   "h4",   "b4",
+    "h3",   "gxh3", "Qc2+", "Kg1",  "Qg6+", "Kf1",  "Qb1+"};
+
+struct GamePly {
+  Position position;  // before the move
+  BoardView view;
+  int side;
+  int index;  // the move's index in the list: what a stored game records
+  MoveEntry move;
+  const char* text;
+  int kind;
+};
+
+std::vector<GamePly> game_plies() {
+  Messages messages;
+  ChessCore core(messages);
+  std::vector<GamePly> plies;
+  for (const auto& [moves, count] : {std::pair{GAME, GAME_PLIES}, std::pair{COLLE_GAME, 124}}) {
+    set_start_position(core.position.board);
+    core.position.ep_file = 0;
+    for (int ply = 1; ply <= count; ++ply) {
+      const char* text = moves[ply - 1];
+      GamePly record{core.position, make_board_view(core.position), ply % 2 == 0 ? 1 : 0, 0, {}, text, token_kind(text)};
+      record.index = parse_move(core, record.kind, text, ply, "bench", 1);
+      if (record.index < 0) return {};
+      record.move = core.list.entries[record.index];
+      plies.push_back(record);
+      make_move(core, record.move.from, record.move.to, record.move.promotion);
+    }
+  }
+  return plies;
+}
+
+template <class Question>
+void over_game_plies(benchmark::State& state, Question question) {
+  const std::vector<GamePly> plies = game_plies();
+  if (plies.empty()) {
+    state.SkipWithError("a game did not parse");
+    return;
+  }
+  Messages messages;
+  ChessCore core(messages);
+  for (auto _ : state) {
+    for (const GamePly& ply : plies) benchmark::DoNotOptimize(question(core, ply));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(plies.size()));
+}
+
+void BM_BoardView(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return make_board_view(ply.position).pieces.occupied; });
+}
+BENCHMARK(BM_BoardView);
+
+void BM_IndexOfMove_Counted(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return index_of_entry(ply.view, ply.side, ply.move); });
+}
+BENCHMARK(BM_IndexOfMove_Counted);
+
+void BM_IndexOfMove_List(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+    core.position = ply.position;
+    const int count = generate_moves(core, ply.side);
+    int i = 0;
+    while (i < count && std::memcmp(&core.list.entries[i], &ply.move, sizeof ply.move) != 0) ++i;
+    return i;
+  });
+}
+BENCHMARK(BM_IndexOfMove_List);
+
+void BM_MoveAtIndex_Counted(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return entry_at_index(ply.view, ply.side, ply.index).entry.to; });
+}
+BENCHMARK(BM_MoveAtIndex_Counted);
+
+void BM_MoveAtIndex_List(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+    core.position = ply.position;
+    generate_moves(core, ply.side);
+    return core.list.entries[ply.index].to;
+  });
+}
+BENCHMARK(BM_MoveAtIndex_List);
+
+void BM_ListLength_Counted(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore&, const GamePly& ply) {
+    return surely_fits(ply.view, ply.side) ? 0 : count_entries(ply.view, ply.side);
+  });
+}
+BENCHMARK(BM_ListLength_Counted);
+
+void BM_ListLength_Exact(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return count_entries(ply.view, ply.side); });
+}
+BENCHMARK(BM_ListLength_Exact);
+
+// Does the side to move attack the other king (the check test after a move).
+void BM_CheckTest_Counted(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return attacks_enemy_king(ply.view, ply.side); });
+}
+BENCHMARK(BM_CheckTest_Counted);
+
+void BM_CheckTest_Reference(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+    core.position = ply.position;
+    return attack_count(core, ply.side);
+  });
+}
+BENCHMARK(BM_CheckTest_Reference);
+
+void BM_LegalityTest_Counted(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return entry_leaves_king_attacked(ply.view, ply.side, ply.move); });
+}
+BENCHMARK(BM_LegalityTest_Counted);
+
+void BM_LegalityTest_Reference(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+    core.position = ply.position;
+    return leaves_king_attacked(core, ply.side, ply.move);
+  });
+}
+BENCHMARK(BM_LegalityTest_Reference);
+
+// The SAN of the move played, with its check and mate marks. The reference
+// needs the list of the position before and the move played on the core.
+void BM_SanWriting_Counted(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return write_san(ply.view, ply.side, ply.move).length; });
+}
+BENCHMARK(BM_SanWriting_Counted);
+
+void BM_SanWriting_Reference(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+    core.position = ply.position;
+    generate_moves(core, ply.side);
+    core.current_move = ply.move;
+    core.current_move_index = ply.index;
+    make_move(core, ply.move.from, ply.move.to, ply.move.promotion);
+    return san_text(core, ply.side)[0];
+  });
+}
+BENCHMARK(BM_SanWriting_Reference);
+
+void BM_SanParsing_Counted(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return resolve_san(ply.view, ply.side, ply.kind, ply.text).index; });
+}
+BENCHMARK(BM_SanParsing_Counted);
+
+void BM_SanParsing_Reference(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+    core.position = ply.position;
+    return parse_move(core, ply.kind, ply.text, 1 + ply.side, "bench", 1);
+  });
+}
+BENCHMARK(BM_SanParsing_Reference);
+
+// What replaying a stored move costs in all, view included: decode the byte,
+// write the SAN (export), then play the move.
+void BM_ExportMove_Counted(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+    core.position = ply.position;
+    const BoardView view = make_board_view(core.position);
+    if (!surely_fits(view, ply.side)) benchmark::DoNotOptimize(count_entries(view, ply.side));
+    const EntryAt at = entry_at_index(view, ply.side, ply.index);
+    const int length = write_san(view, ply.side, at.entry).length;
+    make_move(core, at.entry.from, at.entry.to, at.entry.promotion);
+    return length;
+  });
+}
+BENCHMARK(BM_ExportMove_Counted);
+
+void BM_ExportMove_Reference(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+    core.position = ply.position;
+    generate_moves(core, ply.side);
+    const MoveEntry move = core.list.entries[ply.index];
+    core.current_move = move;
+    core.current_move_index = ply.index;
+    make_move(core, move.from, move.to, move.promotion);
+    return san_text(core, ply.side)[0];
+  });
+}
+BENCHMARK(BM_ExportMove_Reference);
+
+// Importing a SAN token in all: resolve it to its index, then play the move.
+void BM_ImportMove_Counted(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+    core.position = ply.position;
+    const BoardView view = make_board_view(core.position);
+    if (!surely_fits(view, ply.side)) benchmark::DoNotOptimize(count_entries(view, ply.side));
+    const SanMatch match = resolve_san(view, ply.side, ply.kind, ply.text);
+    make_move(core, match.entry.from, match.entry.to, match.entry.promotion);
+    return match.index;
+  });
+}
+BENCHMARK(BM_ImportMove_Counted);
+
+void BM_ImportMove_Reference(benchmark::State& state) {
+  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+    core.position = ply.position;
+    const int index = parse_move(core, ply.kind, ply.text, 1 + ply.side, "bench", 1);
+    const MoveEntry move = core.list.entries[index];
+    make_move(core, move.from, move.to, move.promotion);
+    return index;
+  });
+}
+BENCHMARK(BM_ImportMove_Reference);
 
 std::uint64_t perft(ChessCore& core, int side, int depth) {
   const int count = generate_moves(core, side);

@@ -685,17 +685,17 @@ int generate_moves(ChessCore& core, int side) {
 
 // ---- Making moves ----------------------------------------------------------------
 
-void make_move(ChessCore& core, int from, int to, int promotion) {
+std::uint16_t play_move(Position& position, int from, int to, int promotion) {
   // Only generated entries are ever played. The one irregular en-passant entry
   // (destination 253 or 250) is not a move: the walker, parse_move and no_escape
   // never pass it, and it is ignored here so that no caller can write outside the
   // board, whatever it hands over.
-  if (!is_square(from) || !is_square(to)) return;
-  std::uint8_t* board = core.position.board;
+  if (!is_square(from) || !is_square(to)) return 0;
+  std::uint8_t* board = position.board;
   const std::uint8_t mover = board[from];
   const int colour = mover & BLACK_BIT;
-  const std::int32_t old_ep_file = core.position.ep_file;
-  core.position.ep_file = 0;
+  const std::int32_t old_ep_file = position.ep_file;
+  position.ep_file = 0;
 
   std::uint16_t flags = board[to] != EMPTY ? MOVE_CAPTURE : 0;
   if ((mover & 7) == PAWN && square_file(from) != square_file(to) && board[to] == EMPTY) {
@@ -710,15 +710,14 @@ void make_move(ChessCore& core, int from, int to, int promotion) {
     board[to] = static_cast<std::uint8_t>(promotion + colour);
   }
   if ((board[to] & 7) == PAWN && (to - from == 2 || from - to == 2)) {
-    core.position.ep_file = square_file(to) + 1;
+    position.ep_file = square_file(to) + 1;
   }
-  core.move_flags = flags;
 
   if ((board[to] & 7) == KING && (to - from == 16 || from - to == 16)) {
     // Castling leaves ep_file as it was before the move (not 0): after a double
     // step answered by castling, the next side still sees the old value. Stored
     // games of such positions count the en-passant entries this produces.
-    core.position.ep_file = old_ep_file;
+    position.ep_file = old_ep_file;
     const bool kingside = to > from;
     const int rook_from = kingside ? to + 8 : to - 16;
     const int rook_to = kingside ? to - 8 : to + 8;
@@ -727,8 +726,14 @@ void make_move(ChessCore& core, int from, int to, int promotion) {
       board[rook_from] = EMPTY;
       flags += kingside ? MOVE_CASTLE_KINGSIDE : MOVE_CASTLE_QUEENSIDE;
     }
-    core.move_flags = flags;
   }
+  return flags;
+}
+
+void make_move(ChessCore& core, int from, int to, int promotion) {
+  // The off-board entry leaves even the last-move flags as they were.
+  if (!is_square(from) || !is_square(to)) return;
+  core.move_flags = play_move(core.position, from, to, promotion);
 }
 
 // ---- Check and mate ----------------------------------------------------------------

@@ -113,6 +113,10 @@ int generate_moves(ChessCore& core, int side);
 // off-board entry (see is_off_board); should one arrive anyway, a from or to
 // outside 0..63 is ignored and nothing changes, so no entry writes off the board.
 void make_move(ChessCore& core, int from, int to, int promotion);
+// The same on any position, returning the flags instead of storing them;
+// make_move is this on the core's position. An off-board entry changes nothing
+// and gives 0.
+std::uint16_t play_move(Position& position, int from, int to, int promotion);
 // Number of moves of `side` landing on the other side's king (0: no king, no check).
 // Found by looking outward from the king, without generating the whole list.
 int attack_count(ChessCore& core, int side);
@@ -132,6 +136,22 @@ int no_escape(ChessCore& core, int side);
 // the core's buffer until the next call. Afterwards the list holds the opponent's
 // moves.
 const char* san_text(ChessCore& core, int side);
+// The SAN of a move other than castling, without the check mark, in parts:
+// what san_text and the counted writer (move_index.h) both assemble.
+struct SanParts {
+  int kind;  // the moving piece's kind; PAWN for a promotion
+  MoveEntry move;
+  bool capture;  // the move's flags have the 16 bit
+  bool need_file = false;
+  bool need_rank = false;
+  // Another piece of the moving piece's code has an entry to the same
+  // destination, from `other`. Called in list order: the last test looks at
+  // what the earlier ones have taken so far.
+  void add_other(int other);
+};
+// Writes the text of `parts` into `out` (room for 8 characters) and returns
+// its length; no NUL is written.
+int write_san_parts(const SanParts& parts, char* out);
 // "12. " for ply 23, "12... " for ply 24; in the core's buffer until the next call.
 const char* move_number_text(ChessCore& core, long ply);
 
@@ -156,6 +176,23 @@ enum MoveKind : int {
   KIND_CASTLE_KINGSIDE = 15,
   KIND_CASTLE_QUEENSIDE = 16,
 };
+
+// A move token read by kind: the piece code (colourless, or as piece_from_letter
+// gives it), the destination file and rank (-1 when the text holds no file or
+// rank there), the from-file and from-rank (NOT_GIVEN when the kind gives none)
+// and the promotion kind when the kind gives one.
+inline constexpr int NOT_GIVEN = 255;
+struct MoveCriteria {
+  int piece = NO_PIECE;
+  int to_file = -1;
+  int to_rank = -1;
+  int from_file = NOT_GIVEN;
+  int from_rank = NOT_GIVEN;
+  bool promotion_given = false;
+  int promotion = 0;
+};
+// Reads the token text of `kind` for `side`; false for a kind outside 1..16.
+bool read_move_token(int kind, const char* text, int side, MoveCriteria& criteria);
 
 // Resolves a move token against the current position for the side of `ply`
 // (odd: white). Returns the index in the regenerated list, or -1 after reporting.

@@ -93,8 +93,7 @@ const char* san_text(ChessCore& core, int side) {
     // reaches the same square with a piece of the same code, legal or not (a
     // pinned piece still counts). The tests run in list order and the third one
     // looks at what the earlier entries have taken so far.
-    bool need_file = false;
-    bool need_rank = false;
+    SanParts parts{kind, move, capture};
     if (kind != PAWN) {
       std::uint8_t same_destination[MOVE_LIST_CAPACITY];
       const int candidates = entries_to(core.list, core.list.move_count, move.to, same_destination);
@@ -103,31 +102,41 @@ const char* san_text(ChessCore& core, int side) {
         const MoveEntry& other = core.list.entries[i];
         if (i == core.current_move_index || !is_square(other.from)) continue;
         if (core.position.board[other.from] != piece) continue;
-        if (square_rank(other.from) == square_rank(move.from)) need_file = true;
-        if (square_file(other.from) == square_file(move.from)) need_rank = true;
-        if (!need_file && !need_rank) need_file = true;
+        parts.add_other(other.from);
       }
     }
-
-    if (kind == PAWN) {
-      if (capture) out[length++] = file_letter(move.from);
-    } else {
-      out[length++] = PIECE_LETTERS[kind];
-    }
-    if (need_file) out[length++] = file_letter(move.from);
-    if (need_rank) out[length++] = rank_digit(move.from);
-    if (capture) out[length++] = 'x';
-    out[length++] = file_letter(move.to);
-    out[length++] = rank_digit(move.to);
-    if (move.promotion != 0) {
-      out[length++] = '=';
-      out[length++] = PIECE_LETTERS[move.promotion & 7];
-    }
+    length = write_san_parts(parts, out);
   }
 
   if (attack_count(core, colour) != 0) out[length++] = no_escape(core, colour) == 1 ? '#' : '+';
   out[length] = '\0';
   return out;
+}
+
+void SanParts::add_other(int other) {
+  if (square_rank(other) == square_rank(move.from)) need_file = true;
+  if (square_file(other) == square_file(move.from)) need_rank = true;
+  if (!need_file && !need_rank) need_file = true;
+}
+
+int write_san_parts(const SanParts& parts, char* out) {
+  const MoveEntry& move = parts.move;
+  int length = 0;
+  if (parts.kind == PAWN) {
+    if (parts.capture) out[length++] = file_letter(move.from);
+  } else {
+    out[length++] = PIECE_LETTERS[parts.kind & 7];
+  }
+  if (parts.need_file) out[length++] = file_letter(move.from);
+  if (parts.need_rank) out[length++] = rank_digit(move.from);
+  if (parts.capture) out[length++] = 'x';
+  out[length++] = file_letter(move.to);
+  out[length++] = rank_digit(move.to);
+  if (move.promotion != 0) {
+    out[length++] = '=';
+    out[length++] = PIECE_LETTERS[move.promotion & 7];
+  }
+  return length;
 }
 
 const char* move_number_text(ChessCore& core, long ply) {
@@ -204,8 +213,6 @@ void print_board(const std::uint8_t* board, std::FILE* stream) {
 
 namespace {
 
-constexpr int NOT_GIVEN = 255;
-
 // The token text read at fixed places. The scanner guarantees the shape of each
 // kind, but the text still comes from a file: reading stops at its end, and a
 // character outside a..h or 1..8 gives no square, so the move is reported illegal
@@ -231,18 +238,9 @@ class TokenReader {
   std::size_t position_ = 0;
 };
 
-struct Criteria {
-  int piece = NO_PIECE;
-  int to_file = -1;
-  int to_rank = -1;
-  int from_file = NOT_GIVEN;
-  int from_rank = NOT_GIVEN;
-  bool promotion_given = false;
-  int promotion = 0;
-};
+}  // namespace
 
-// Reads the token by kind; returns false for a kind outside 1..16.
-bool read_token(int kind, const char* text, int side, Criteria& c) {
+bool read_move_token(int kind, const char* text, int side, MoveCriteria& c) {
   TokenReader reader(text);
   switch (kind) {
     case KIND_PAWN_MOVE:
@@ -307,10 +305,12 @@ bool read_token(int kind, const char* text, int side, Criteria& c) {
   }
 }
 
+namespace {
+
 // A from-file or from-rank read from the text that is not a file or rank at all
 // (-1) matches no square, like any other impossible criterion.
 // The destination is tested first: it rules out nearly every entry.
-bool matches(const ChessCore& core, const MoveEntry& entry, int destination, const Criteria& c) {
+bool matches(const ChessCore& core, const MoveEntry& entry, int destination, const MoveCriteria& c) {
   if (entry.to != destination || is_off_board(entry)) return false;
   if (core.position.board[entry.from] != c.piece) return false;
   if (c.from_file != NOT_GIVEN && square_file(entry.from) != c.from_file) return false;
@@ -333,8 +333,8 @@ int parse_move(ChessCore& core, int kind, const char* text, long ply, const char
   if (text == nullptr) text = "";
   if (file_name == nullptr) file_name = "";
   const int side = (ply & 1) != 0 ? 0 : 1;
-  Criteria c;
-  if (!read_token(kind, text, side, c)) {
+  MoveCriteria c;
+  if (!read_move_token(kind, text, side, c)) {
     error_message(*core.messages, "parse_move(): invalid token %d", kind);
     return -1;
   }

@@ -80,6 +80,30 @@ inline int find_move(const MoveList& list, const std::string& name) {
   return -1;
 }
 
+// The parse_move kind of a SAN text as san_text writes it (capture marks and
+// "=" included; "exd" and "exd=Q", which san_text never writes, are not told
+// apart from kinds 3 and 5 here).
+inline int san_kind(const std::string& san) {
+  std::string body = san;
+  while (!body.empty() && (body.back() == '+' || body.back() == '#')) body.pop_back();
+  if (body == "O-O") return KIND_CASTLE_KINGSIDE;
+  if (body == "O-O-O") return KIND_CASTLE_QUEENSIDE;
+  const bool capture = body.find('x') != std::string::npos;
+  const bool promotion = body.find('=') != std::string::npos;
+  if (body[0] >= 'a' && body[0] <= 'h') {
+    if (capture) return promotion ? KIND_PAWN_CAPTURE_PROMOTION : KIND_PAWN_CAPTURE;
+    return promotion ? KIND_PAWN_PROMOTION : KIND_PAWN_MOVE;
+  }
+  const std::size_t between = body.size() - 3 - (capture ? 1 : 0);
+  int shape = 0;
+  if (between == 2) {
+    shape = 3;
+  } else if (between == 1) {
+    shape = body[1] >= 'a' && body[1] <= 'h' ? 1 : 2;
+  }
+  return (capture ? KIND_PIECE_CAPTURE : KIND_PIECE_MOVE) + shape;
+}
+
 using testing_support::CapturedMessages;
 
 }  // namespace orvane::test

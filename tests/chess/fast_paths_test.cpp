@@ -67,28 +67,6 @@ TEST(AttackTest, EqualsTheGeneratorsCountOnRandomBoards) {
 
 // ---- SAN parser against a plain scan ------------------------------------------
 
-// The token kind of a SAN text written by san_text.
-int kind_of(const std::string& san) {
-  std::string body = san;
-  while (!body.empty() && (body.back() == '+' || body.back() == '#')) body.pop_back();
-  if (body == "O-O") return KIND_CASTLE_KINGSIDE;
-  if (body == "O-O-O") return KIND_CASTLE_QUEENSIDE;
-  const bool capture = body.find('x') != std::string::npos;
-  const bool promotion = body.find('=') != std::string::npos;
-  if (body[0] >= 'a' && body[0] <= 'h') {
-    if (capture) return promotion ? KIND_PAWN_CAPTURE_PROMOTION : KIND_PAWN_CAPTURE;
-    return promotion ? KIND_PAWN_PROMOTION : KIND_PAWN_MOVE;
-  }
-  const std::size_t between = body.size() - 3 - (capture ? 1 : 0);
-  int shape = 0;
-  if (between == 2) {
-    shape = 3;
-  } else if (between == 1) {
-    shape = body[1] >= 'a' && body[1] <= 'h' ? 1 : 2;
-  }
-  return (capture ? KIND_PIECE_CAPTURE : KIND_PIECE_MOVE) + shape;
-}
-
 // What parse_move answers, found by testing every entry of the list in order:
 // the index, or -1 for illegal or ambiguous.
 int plain_parse(ChessCore& core, const std::string& san, int side) {
@@ -179,7 +157,7 @@ TEST(SanParser, AgreesWithAPlainScanOnEveryTextOfRandomGames) {
         core.position = before;
         const int expected = plain_parse(core, san, side);
         core.position = before;
-        const int got = parse_move(core, kind_of(san), san.c_str(), ply, "t", 1);
+        const int got = parse_move(core, test::san_kind(san), san.c_str(), ply, "t", 1);
         ASSERT_EQ(got, expected) << san << " game " << game << " ply " << ply;
         ASSERT_EQ(std::memcmp(core.position.board, before.board, 64), 0);
         if (got >= 0) ++parsed; else ++refused;

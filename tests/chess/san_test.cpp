@@ -302,27 +302,6 @@ TEST_F(Parse, OutsideTextIsNeverAFormat) {
 // classified as the scanner would, and read back with parse_move: the same entry
 // must come back, without a report.
 
-int kind_of(const std::string& san) {
-  std::string body = san;
-  while (!body.empty() && (body.back() == '+' || body.back() == '#')) body.pop_back();
-  if (body == "O-O") return KIND_CASTLE_KINGSIDE;
-  if (body == "O-O-O") return KIND_CASTLE_QUEENSIDE;
-  const bool capture = body.find('x') != std::string::npos;
-  const bool promotion = body.find('=') != std::string::npos;
-  if (body[0] >= 'a' && body[0] <= 'h') {
-    if (capture) return promotion ? KIND_PAWN_CAPTURE_PROMOTION : KIND_PAWN_CAPTURE;
-    return promotion ? KIND_PAWN_PROMOTION : KIND_PAWN_MOVE;
-  }
-  std::string from;
-  for (std::size_t i = 1; i + 2 < body.size(); ++i) {
-    if (body[i] != 'x') from += body[i];
-  }
-  int shape = 0;
-  if (from.size() == 2) shape = 3;
-  if (from.size() == 1) shape = from[0] >= 'a' ? 1 : 2;
-  return (capture ? KIND_PIECE_CAPTURE : KIND_PIECE_MOVE) + shape;
-}
-
 void round_trip(ChessCore& core, test::CapturedMessages& captured, int side, int depth, long ply, int& checked) {
   generate_moves(core, side);
   const MoveList list = core.list;
@@ -337,7 +316,7 @@ void round_trip(ChessCore& core, test::CapturedMessages& captured, int side, int
     const std::string san = san_text(core, side);
     core.position = saved;
 
-    const int index = parse_move(core, kind_of(san), san.c_str(), ply, "trip", 1);
+    const int index = parse_move(core, test::san_kind(san), san.c_str(), ply, "trip", 1);
     ASSERT_GE(index, 0) << san << " " << test::move_name(entry) << captured.errors();
     const MoveEntry& back = core.list.entries[index];
     ASSERT_TRUE(back.from == entry.from && back.to == entry.to && back.promotion == entry.promotion)

@@ -1,0 +1,917 @@
+// The move list counted from bit masks: the index of a move, the move at an
+// index, the list's length, and the check and mate tests on the same masks.
+//
+// The list is the pieces of the side in square order, each with its entries in
+// a fixed order. The entries of the pieces below a square are counted, not
+// listed: a knight's or king's are the target squares not holding a piece of
+// its own, a slider's the squares of each direction up to the nearest occupied
+// square (taken when it holds an enemy), and the pawns' are counted all at once
+// from shifted masks. Within one piece the order is its direction order,
+// nearest square first, then castling kingside before queenside; for a pawn the
+// double step, the single step or its four promotions, the capture toward the
+// lower file, the one toward the higher file, then the en-passant entries.
+//
+// The board is one of fast_path (see move_index.h): own pieces are the codes of
+// the side's colour, enemies those of the other, and no pawn stands where its
+// steps would wrap round the board's edge, so the plain geometry of the masks
+// gives exactly the list's entries.
+
+#include "chess/move_index.h"
+
+#include <bit>
+#include <cstring>
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace orvane {
+
+namespace {
+
+// ---- Tables -------------------------------------------------------------------
+
+// Queen directions (rank step, file step) in the list's order: diagonals
+// first (the bishop's four), then lines (the rook's four).
+constexpr int RAY_RANK_STEPS[8] = {-1, -1, 1, 1, 0, -1, 0, 1};
+constexpr int RAY_FILE_STEPS[8] = {-1, 1, 1, -1, -1, 0, 1, 0};
+constexpr int RAY_OFFSETS[8] = {-9, 7, 9, -7, -8, -1, 8, 1};
+constexpr int FIRST_LINE_RAY = 4;
+constexpr int KNIGHT_RANK_STEPS[8] = {-1, 1, -1, 1, -2, 2, -2, 2};
+constexpr int KNIGHT_FILE_STEPS[8] = {-2, -2, 2, 2, -1, -1, 1, 1};
+
+constexpr std::uint64_t bit(int square) { return std::uint64_t{1} << square; }
+constexpr std::uint64_t rank_mask(int rank) { return std::uint64_t{0x0101010101010101} << rank; }
+constexpr bool on_board(int file, int rank) { return file >= 0 && file < 8 && rank >= 0 && rank < 8; }
+constexpr bool is_square(int square) { return square >= 0 && square < 64; }
+
+constexpr int WHITE_HOME = make_square(4, 0);  // e1
+constexpr int BLACK_HOME = make_square(4, 7);  // e8
+
+struct Tables {
+  std::uint64_t ray[64][8];          // the squares of each direction up to the edge
+  std::uint8_t ray_length[64][8];
+  std::uint64_t diagonals[64];       // the four diagonal rays together
+  std::uint64_t lines[64];
+  std::uint64_t knight[64];
+  std::uint8_t knight_targets[64][8];  // in step order
+  std::uint8_t knight_count[64];
+  std::uint64_t king[64];            // the king's step order is square order
+  // The squares a pawn of colour index c on s captures onto. By symmetry
+  // pawn_captures[1 - c][t] holds the squares from which one of colour c
+  // captures onto t.
+  std::uint64_t pawn_captures[2][64];
+  // The most entries a piece of a kind can have on a square (pawns apart),
+  // castling included, for surely_fits.
+  std::uint8_t most_entries[8][64];
+};
+
+constexpr Tables make_tables() {
+  Tables t{};
+  for (int square = 0; square < 64; ++square) {
+    const int file = square_file(square);
+    const int rank = square_rank(square);
+    for (int dir = 0; dir < 8; ++dir) {
+      int f = file + RAY_FILE_STEPS[dir];
+      int r = rank + RAY_RANK_STEPS[dir];
+      for (; on_board(f, r); f += RAY_FILE_STEPS[dir], r += RAY_RANK_STEPS[dir]) {
+        t.ray[square][dir] |= bit(make_square(f, r));
+        ++t.ray_length[square][dir];
+      }
+      (dir < FIRST_LINE_RAY ? t.diagonals : t.lines)[square] |= t.ray[square][dir];
+    }
+    for (int i = 0; i < 8; ++i) {
+      const int f = file + KNIGHT_FILE_STEPS[i];
+      const int r = rank + KNIGHT_RANK_STEPS[i];
+      if (on_board(f, r)) {
+        t.knight[square] |= bit(make_square(f, r));
+        t.knight_targets[square][t.knight_count[square]++] = static_cast<std::uint8_t>(make_square(f, r));
+      }
+    }
+    for (int df = -1; df <= 1; ++df) {
+      for (int dr = -1; dr <= 1; ++dr) {
+        if ((df != 0 || dr != 0) && on_board(file + df, rank + dr)) t.king[square] |= bit(make_square(file + df, rank + dr));
+      }
+    }
+    for (int df : {-1, 1}) {
+      if (on_board(file + df, rank + 1)) t.pawn_captures[0][square] |= bit(make_square(file + df, rank + 1));
+      if (on_board(file + df, rank - 1)) t.pawn_captures[1][square] |= bit(make_square(file + df, rank - 1));
+    }
+    int diagonal_squares = 0;
+    for (int dir = 0; dir < FIRST_LINE_RAY; ++dir) diagonal_squares += t.ray_length[square][dir];
+    t.most_entries[KING][square] =
+        static_cast<std::uint8_t>(std::popcount(t.king[square]) + (square == WHITE_HOME || square == BLACK_HOME ? 2 : 0));
+    t.most_entries[QUEEN][square] = static_cast<std::uint8_t>(diagonal_squares + 14);
+    t.most_entries[KNIGHT][square] = t.knight_count[square];
+    t.most_entries[BISHOP][square] = static_cast<std::uint8_t>(diagonal_squares);
+    t.most_entries[ROOK][square] = 14;
+  }
+  return t;
+}
+
+constexpr Tables TABLES = make_tables();
+
+static_assert(TABLES.ray[0][6] == 0x0101010101010100 && TABLES.ray_length[0][7] == 7);
+static_assert(TABLES.knight_targets[make_square(3, 3)][0] == make_square(1, 2));  // d4: b3 first
+static_assert(TABLES.most_entries[QUEEN][make_square(3, 3)] == 27);
+// The edge squares past which no positive (negative) direction continues: the
+// stand-ins for "no blocker" in nearest_or_edge.
+static_assert(TABLES.ray[63][1] == 0 && TABLES.ray[63][2] == 0 && TABLES.ray[63][6] == 0 && TABLES.ray[63][7] == 0);
+static_assert(TABLES.ray[0][0] == 0 && TABLES.ray[0][3] == 0 && TABLES.ray[0][4] == 0 && TABLES.ray[0][5] == 0);
+
+// ---- Bits -----------------------------------------------------------------------
+
+// Each byte of the result holds the number of set bits of that byte of x.
+constexpr std::uint64_t byte_counts(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555);
+  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+  return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+}
+
+// The number of set bits of all the words together. Without a population count
+// instruction (the baseline x86-64 target has none) the words' byte counts are
+// added first and summed once.
+template <class... Words>
+inline int count_bits(Words... words) {
+#if defined(__POPCNT__)
+  return (std::popcount(words) + ...);
+#else
+  static_assert(sizeof...(words) <= 31, "the byte sums must not overflow");
+  std::uint64_t sums = (byte_counts(words) + ...);
+  sums = (sums & 0x00FF00FF00FF00FF) + ((sums >> 8) & 0x00FF00FF00FF00FF);  // sixteen-bit sums
+  return static_cast<int>((sums * 0x0001000100010001) >> 48);
+#endif
+}
+
+inline bool has(std::uint64_t set, int square) { return ((set >> square) & 1) != 0; }
+
+// Slider rays by the nearest blocker. `dir` is a constant at nearly every call,
+// and the functions are inlined, so the direction's tests fold away.
+
+// The nearest of the ray's occupied squares, or the edge square past which no
+// ray of that direction continues (h8 for the directions that raise the
+// square number, a1 for the others) when there is none.
+inline int nearest_or_edge(int dir, std::uint64_t blockers) {
+  return RAY_OFFSETS[dir] > 0 ? std::countr_zero(blockers | bit(63)) : 63 - std::countl_zero(blockers | 1);
+}
+
+// The squares a slider reaches in one direction: up to and with the nearest
+// occupied one.
+inline std::uint64_t ray_attacks(int dir, int square, std::uint64_t occupied) {
+  const std::uint64_t ray = TABLES.ray[square][dir];
+  return ray ^ TABLES.ray[nearest_or_edge(dir, ray & occupied)][dir];
+}
+
+inline std::uint64_t diagonal_attacks(int square, std::uint64_t occupied) {
+  return ray_attacks(0, square, occupied) | ray_attacks(1, square, occupied) | ray_attacks(2, square, occupied) |
+         ray_attacks(3, square, occupied);
+}
+
+inline std::uint64_t line_attacks(int square, std::uint64_t occupied) {
+  return ray_attacks(4, square, occupied) | ray_attacks(5, square, occupied) | ray_attacks(6, square, occupied) |
+         ray_attacks(7, square, occupied);
+}
+
+// The entries of one direction: the squares up to the nearest occupied one,
+// less that one when it holds a piece of the mover's own. A difference of ray
+// lengths, so no bits are counted.
+inline int ray_entry_count(int dir, int square, std::uint64_t occupied, std::uint64_t own) {
+  const std::uint64_t blockers = TABLES.ray[square][dir] & occupied;
+  const int stop = nearest_or_edge(dir, blockers);
+  return TABLES.ray_length[square][dir] - TABLES.ray_length[stop][dir] - static_cast<int>(((own & blockers) >> stop) & 1);
+}
+
+inline int diagonal_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
+  return ray_entry_count(0, square, occupied, own) + ray_entry_count(1, square, occupied, own) +
+         ray_entry_count(2, square, occupied, own) + ray_entry_count(3, square, occupied, own);
+}
+
+inline int line_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
+  return ray_entry_count(4, square, occupied, own) + ray_entry_count(5, square, occupied, own) +
+         ray_entry_count(6, square, occupied, own) + ray_entry_count(7, square, occupied, own);
+}
+
+// The queen direction that leads from `from` to `to`, or -1.
+inline int direction_to(int from, int to) {
+  const int df = square_file(to) - square_file(from);
+  const int dr = square_rank(to) - square_rank(from);
+  if (df == 0) return dr < 0 ? 5 : (dr > 0 ? 7 : -1);
+  if (dr == 0) return df < 0 ? 4 : 6;
+  if (df != dr && df != -dr) return -1;
+  if (dr < 0) return df < 0 ? 0 : 1;
+  return df > 0 ? 2 : 3;
+}
+
+// ---- The pieces of one side ---------------------------------------------------------
+//
+// C is the colour index (0 white, 1 black); the colour bit of the codes is 8 * C.
+
+template <int C>
+struct Side {
+  static constexpr int d = C != 0 ? -1 : 1;  // the pawns' rank step
+  static constexpr int start_rank = C != 0 ? 6 : 1;
+  static constexpr int last_rank = C != 0 ? 0 : 7;
+  static constexpr int ep_rank = C != 0 ? 3 : 4;
+  static constexpr int home = C != 0 ? BLACK_HOME : WHITE_HOME;
+  static constexpr std::uint64_t before_last = rank_mask(C != 0 ? 1 : 6);
+};
+
+inline std::uint64_t own_of(const BoardView& view, int c) { return view.pieces.by_colour[c]; }
+
+// The castling entries of a king on `square`: bit 0 kingside, bit 1 queenside.
+// Only the home square castles; the rook and the empty squares between decide.
+template <int C>
+inline int castling_entries(const BoardView& view, int square) {
+  constexpr int home = Side<C>::home;
+  if (square != home) return 0;
+  const std::uint64_t rooks = own_of(view, C) & view.pieces.by_kind[ROOK];
+  const std::uint64_t occupied = view.pieces.occupied;
+  const bool kingside = has(rooks, home + 24) && (occupied & (bit(home + 8) | bit(home + 16))) == 0;
+  const bool queenside = has(rooks, home - 32) && (occupied & (bit(home - 24) | bit(home - 16) | bit(home - 8))) == 0;
+  return (kingside ? 1 : 0) | (queenside ? 2 : 0);
+}
+
+// The entries of the pawns in `pawns`, all at once. Each shifted mask marks
+// the pawns that have one kind of entry; one on the rank before the last has
+// four entries (the promotions) for each of its push and captures.
+template <int C>
+int pawn_entry_count(const BoardView& view, std::uint64_t pawns) {
+  const std::uint64_t empty = ~view.pieces.occupied;
+  const std::uint64_t enemy = view.pieces.by_colour[1 - C];
+  std::uint64_t single, twice, lower, higher;
+  if constexpr (C == 0) {
+    single = pawns & (empty >> 1);
+    twice = single & rank_mask(1) & (empty >> 2);
+    lower = pawns & (enemy << 7);
+    higher = pawns & (enemy >> 9);
+  } else {
+    single = pawns & (empty << 1);
+    twice = single & rank_mask(6) & (empty << 2);
+    lower = pawns & (enemy << 9);
+    higher = pawns & (enemy >> 7);
+  }
+  int count = count_bits(single, twice, lower, higher);
+  constexpr std::uint64_t before_last = Side<C>::before_last;
+  if ((pawns & before_last) != 0) count += 3 * count_bits(single & before_last, lower & before_last, higher & before_last);
+  // En passant: ep_file alone decides, so a pawn of the rank whose file is
+  // ep_file (lower) or ep_file - 2 (higher) has the entry, whatever stands on
+  // its destination; with ep_file 0 an a-file pawn gets the off-board one.
+  const std::uint64_t on_ep_rank = pawns & rank_mask(Side<C>::ep_rank);
+  if (on_ep_rank != 0) {
+    const std::int32_t ep_file = view.ep_file;
+    if (ep_file >= 0 && ep_file < 8) count += has(on_ep_rank, make_square(ep_file, Side<C>::ep_rank)) ? 1 : 0;
+    if (ep_file >= 2 && ep_file < 10) count += has(on_ep_rank, make_square(ep_file - 2, Side<C>::ep_rank)) ? 1 : 0;
+  }
+  return count;
+}
+
+// The entries of one pawn: the same count as pawn_entry_count, bit by bit.
+template <int C>
+int one_pawn_entry_count(const BoardView& view, int square) {
+  using S = Side<C>;
+  const int ahead = square + S::d;
+  const int weight = square_rank(ahead) == S::last_rank ? 4 : 1;
+  const std::uint64_t occupied = view.pieces.occupied;
+  int count = 0;
+  if (!has(occupied, ahead)) {
+    count = weight + (square_rank(square) == S::start_rank && !has(occupied, ahead + S::d) ? 1 : 0);
+  }
+  const std::uint64_t captures = TABLES.pawn_captures[C][square] & view.pieces.by_colour[1 - C];
+  if (captures != 0) count += (captures & (captures - 1)) != 0 ? 2 * weight : weight;
+  if (square_rank(square) == S::ep_rank) {
+    const int file = square_file(square);
+    count += (file == view.ep_file ? 1 : 0) + (view.ep_file == file + 2 ? 1 : 0);
+  }
+  return count;
+}
+
+// The entries of the piece on `square`, a piece of colour C.
+template <int C>
+int piece_entry_count(const BoardView& view, int square) {
+  const std::uint64_t own = own_of(view, C);
+  const std::uint64_t occupied = view.pieces.occupied;
+  switch (view.board[square] & 7) {
+    case KING: {
+      const int castling = castling_entries<C>(view, square);
+      return count_bits(TABLES.king[square] & ~own) + (castling & 1) + (castling >> 1);
+    }
+    case QUEEN:
+      return diagonal_entry_count(square, occupied, own) + line_entry_count(square, occupied, own);
+    case KNIGHT:
+      return count_bits(TABLES.knight[square] & ~own);
+    case BISHOP:
+      return diagonal_entry_count(square, occupied, own);
+    case ROOK:
+      return line_entry_count(square, occupied, own);
+    default:  // PAWN
+      return one_pawn_entry_count<C>(view, square);
+  }
+}
+
+// The entries of all pieces of the side in `squares`.
+template <int C>
+int entry_count_in(const BoardView& view, std::uint64_t squares) {
+  const std::uint64_t pawns = own_of(view, C) & view.pieces.by_kind[PAWN];
+  int count = pawn_entry_count<C>(view, pawns & squares);
+  for (std::uint64_t rest = own_of(view, C) & ~pawns & squares; rest != 0; rest &= rest - 1) {
+    count += piece_entry_count<C>(view, std::countr_zero(rest));
+  }
+  return count;
+}
+
+// ---- One piece's entries in order ----------------------------------------------------
+//
+// visit(to, promotion) is called for each entry of the piece on `square` in
+// list order until it returns true; the result tells whether it did. `to` is
+// the destination byte as the list stores it (the off-board en-passant entry
+// included). Used where a piece has few entries or where order decides.
+
+template <class Visit>
+bool visit_promotions(Visit& visit, int to) {
+  return visit(to, QUEEN) || visit(to, ROOK) || visit(to, BISHOP) || visit(to, KNIGHT);
+}
+
+template <int C, class Visit>
+bool visit_pawn(const BoardView& view, int square, Visit& visit) {
+  using S = Side<C>;
+  const std::uint64_t occupied = view.pieces.occupied;
+  const std::uint64_t enemy = view.pieces.by_colour[1 - C];
+  const int rank = square_rank(square);
+  const int file = square_file(square);
+  const int ahead = square + S::d;
+  if (!has(occupied, ahead)) {
+    if (rank == S::start_rank && !has(occupied, ahead + S::d) && visit(ahead + S::d, 0)) return true;
+    if (square_rank(ahead) == S::last_rank ? visit_promotions(visit, ahead) : visit(ahead, 0)) return true;
+  }
+  for (const int to : {file > 0 ? ahead - 8 : -1, file < 7 ? ahead + 8 : -1}) {
+    if (to < 0 || !has(enemy, to)) continue;
+    if (square_rank(to) == S::last_rank ? visit_promotions(visit, to) : visit(to, 0)) return true;
+  }
+  if (rank == S::ep_rank) {
+    if (file == view.ep_file && visit((ahead - 8) & 255, 0)) return true;
+    if (view.ep_file == file + 2 && visit((ahead + 8) & 255, 0)) return true;
+  }
+  return false;
+}
+
+template <int C, class Visit>
+bool visit_rays(const BoardView& view, int square, int first_dir, int end_dir, Visit& visit) {
+  const std::uint64_t occupied = view.pieces.occupied;
+  const std::uint64_t own = own_of(view, C);
+  for (int dir = first_dir; dir < end_dir; ++dir) {
+    const int count = ray_entry_count(dir, square, occupied, own);
+    for (int i = 1; i <= count; ++i) {
+      if (visit(square + i * RAY_OFFSETS[dir], 0)) return true;
+    }
+  }
+  return false;
+}
+
+template <int C, class Visit>
+bool visit_piece(const BoardView& view, int square, Visit& visit) {
+  const std::uint64_t own = own_of(view, C);
+  switch (view.board[square] & 7) {
+    case KING: {
+      for (std::uint64_t steps = TABLES.king[square] & ~own; steps != 0; steps &= steps - 1) {
+        if (visit(std::countr_zero(steps), 0)) return true;
+      }
+      const int castling = castling_entries<C>(view, square);
+      return ((castling & 1) != 0 && visit(square + 16, 0)) || ((castling & 2) != 0 && visit(square - 16, 0));
+    }
+    case QUEEN:
+      return visit_rays<C>(view, square, 0, 8, visit);
+    case KNIGHT:
+      for (int i = 0; i < TABLES.knight_count[square]; ++i) {
+        const int to = TABLES.knight_targets[square][i];
+        if (!has(own, to) && visit(to, 0)) return true;
+      }
+      return false;
+    case BISHOP:
+      return visit_rays<C>(view, square, 0, FIRST_LINE_RAY, visit);
+    case ROOK:
+      return visit_rays<C>(view, square, FIRST_LINE_RAY, 8, visit);
+    default:  // PAWN
+      return visit_pawn<C>(view, square, visit);
+  }
+}
+
+// The whole list in order, with each entry's index, until visit(index, entry)
+// returns true.
+template <int C, class Visit>
+void visit_list(const BoardView& view, Visit&& visit) {
+  int index = 0;
+  for (std::uint64_t pieces = own_of(view, C); pieces != 0; pieces &= pieces - 1) {
+    const int from = std::countr_zero(pieces);
+    auto each = [&](int to, int promotion) {
+      const MoveEntry entry{static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
+                            static_cast<std::uint8_t>(promotion)};
+      return visit(index++, entry);
+    };
+    if (visit_piece<C>(view, from, each)) return;
+  }
+}
+
+// ---- Index and entry ------------------------------------------------------------------
+
+// The place of (to, promotion) among the entries of the piece on `square`,
+// first appearance, or -1.
+template <int C>
+int place_in_piece(const BoardView& view, int square, int to, int promotion) {
+  const std::uint64_t own = own_of(view, C);
+  const int kind = view.board[square] & 7;
+  if (kind == QUEEN || kind == BISHOP || kind == ROOK) {
+    const int dir = promotion == 0 && is_square(to) ? direction_to(square, to) : -1;
+    const int first_dir = kind == ROOK ? FIRST_LINE_RAY : 0;
+    const int end_dir = kind == BISHOP ? FIRST_LINE_RAY : 8;
+    if (dir < first_dir || dir >= end_dir) return -1;
+    const std::uint64_t occupied = view.pieces.occupied;
+    if (!has(ray_attacks(dir, square, occupied) & ~own, to)) return -1;
+    int place = 0;
+    for (int d = first_dir; d < dir; ++d) place += ray_entry_count(d, square, occupied, own);
+    const int distance = dir == 5 || dir == 7 ? square_rank(to) - square_rank(square)
+                                              : square_file(to) - square_file(square);
+    return place + (distance < 0 ? -distance : distance) - 1;
+  }
+  if (kind == KING && promotion == 0 && is_square(to) && has(TABLES.king[square] & ~own, to)) {
+    return count_bits(TABLES.king[square] & ~own & (bit(to) - 1));
+  }
+  int place = -1;
+  int seen = 0;
+  auto find = [&](int entry_to, int entry_promotion) {
+    if (entry_to == to && entry_promotion == promotion) {
+      place = seen;
+      return true;
+    }
+    ++seen;
+    return false;
+  };
+  visit_piece<C>(view, square, find);
+  return place;
+}
+
+template <int C>
+int index_of(const BoardView& view, const MoveEntry& entry) {
+  const int from = entry.from;
+  if (!is_square(from) || !has(own_of(view, C), from)) return -1;
+  const int place = place_in_piece<C>(view, from, entry.to, entry.promotion);
+  return place < 0 ? -1 : entry_count_in<C>(view, bit(from) - 1) + place;
+}
+
+template <int C>
+EntryAt entry_at(const BoardView& view, int index) {
+  if (index < 0 || index >= MOVE_LIST_CAPACITY) return EntryAt{false, MoveEntry{}};
+  int left = index;
+  for (std::uint64_t pieces = own_of(view, C); pieces != 0; pieces &= pieces - 1) {
+    const int from = std::countr_zero(pieces);
+    const int count = piece_entry_count<C>(view, from);
+    if (left >= count) {
+      left -= count;
+      continue;
+    }
+    MoveEntry found{static_cast<std::uint8_t>(from), 0, 0};
+    auto pick = [&](int to, int promotion) {
+      if (left-- != 0) return false;
+      found.to = static_cast<std::uint8_t>(to);
+      found.promotion = static_cast<std::uint8_t>(promotion);
+      return true;
+    };
+    visit_piece<C>(view, from, pick);
+    return EntryAt{true, found};
+  }
+  return EntryAt{false, MoveEntry{}};
+}
+
+template <int C>
+bool fits(const BoardView& view) {
+  const std::uint64_t pawns = own_of(view, C) & view.pieces.by_kind[PAWN];
+  // A pawn has at most four entries (double step, step, two captures; or one
+  // en-passant entry in place of the double step), twelve before its last rank.
+  int bound = 4 * count_bits(pawns) + 8 * count_bits(pawns & Side<C>::before_last);
+  for (std::uint64_t rest = own_of(view, C) & ~pawns; rest != 0; rest &= rest - 1) {
+    const int square = std::countr_zero(rest);
+    bound += TABLES.most_entries[view.board[square] & 7][square];
+  }
+  return bound <= MOVE_LIST_CAPACITY;
+}
+
+// ---- Check -----------------------------------------------------------------------------
+
+// The pieces of one colour that may reach a square, and the occupied squares
+// their rays stop at.
+struct Attackers {
+  std::uint64_t occupied;
+  std::uint64_t pawns;
+  std::uint64_t knights;
+  std::uint64_t kings;
+  std::uint64_t diagonal;  // bishops and queens
+  std::uint64_t line;      // rooks and queens
+};
+
+Attackers attackers_of(const PieceSets& p, std::uint64_t them) {
+  return Attackers{p.occupied,
+                   them & p.by_kind[PAWN],
+                   them & p.by_kind[KNIGHT],
+                   them & p.by_kind[KING],
+                   them & (p.by_kind[BISHOP] | p.by_kind[QUEEN]),
+                   them & (p.by_kind[ROOK] | p.by_kind[QUEEN])};
+}
+
+// Whether the pieces `a` of colour index `c` reach `target` (a king's square).
+bool attacked_by(const Attackers& a, int c, int target) {
+  if ((TABLES.pawn_captures[1 - c][target] & a.pawns) != 0) return true;
+  if ((TABLES.knight[target] & a.knights) != 0) return true;
+  if ((TABLES.king[target] & a.kings) != 0) return true;
+  if ((TABLES.diagonals[target] & a.diagonal) != 0 && (diagonal_attacks(target, a.occupied) & a.diagonal) != 0) {
+    return true;
+  }
+  return (TABLES.lines[target] & a.line) != 0 && (line_attacks(target, a.occupied) & a.line) != 0;
+}
+
+// Whether the other side attacks the king of colour index `c` that the attack
+// tests look at: the first in square order. False without one.
+bool king_attacked(const PieceSets& pieces, int c) {
+  const std::uint64_t kings = pieces.by_colour[c] & pieces.by_kind[KING];
+  return kings != 0 && attacked_by(attackers_of(pieces, pieces.by_colour[1 - c]), 1 - c, std::countr_zero(kings));
+}
+
+// ---- Playing an entry on the masks ------------------------------------------------
+
+// What play_move does to the position: the squares it empties (from, to, the
+// pawn taken en passant, the castling rook's two squares), what it places (the
+// mover or its promotion on `to`, the rook on its new square), and the flags.
+struct MoveChange {
+  std::uint64_t cleared;
+  int to;
+  std::uint8_t placed;  // the code now on `to`
+  std::uint8_t rook;    // EMPTY but for castling
+  int rook_to;
+  std::uint16_t flags;
+};
+
+MoveChange change_of(const BoardView& view, const MoveEntry& entry) {
+  const int from = entry.from;
+  const int to = entry.to;
+  const std::uint8_t mover = view.board[from];
+  const int kind = mover & 7;
+  MoveChange change{bit(from) | bit(to), to, mover, EMPTY, 0,
+                    static_cast<std::uint16_t>(view.board[to] != EMPTY ? MOVE_CAPTURE : 0)};
+  if (kind == PAWN) {
+    // A pawn changing file onto an empty square takes what stands behind it,
+    // whatever that is (en-passant entries do not look).
+    if (square_file(from) != square_file(to) && view.board[to] == EMPTY) {
+      change.flags = MOVE_EN_PASSANT;
+      const int taken = (mover & BLACK_BIT) != 0 ? to + 1 : to - 1;
+      if (is_square(taken)) change.cleared |= bit(taken);
+    }
+    if (square_rank(to) == 7 || square_rank(to) == 0) {
+      change.flags += MOVE_PROMOTION;
+      change.placed = static_cast<std::uint8_t>(entry.promotion + (mover & BLACK_BIT));
+    }
+  } else if (kind == KING && (to - from == 16 || from - to == 16)) {
+    const bool kingside = to > from;
+    const int rook_from = kingside ? to + 8 : to - 16;
+    const int rook_to = kingside ? to - 8 : to + 8;
+    if (is_square(rook_from) && is_square(rook_to)) {
+      change.rook = view.board[rook_from];
+      change.rook_to = rook_to;
+      change.cleared |= bit(rook_from) | bit(rook_to);
+      change.flags += kingside ? MOVE_CASTLE_KINGSIDE : MOVE_CASTLE_QUEENSIDE;
+    }
+  }
+  return change;
+}
+
+inline int colour_index(std::uint8_t code) { return (code & BLACK_BIT) != 0 ? 1 : 0; }
+
+// Whether, after the change, the pieces of colour index `c` attack the other
+// colour's first king.
+bool attacks_after(const BoardView& view, const MoveChange& change, int c) {
+  const PieceSets& p = view.pieces;
+  const std::uint64_t keep = ~change.cleared;
+  std::uint64_t kings = p.by_colour[1 - c] & p.by_kind[KING] & keep;
+  if ((change.placed & 7) == KING && colour_index(change.placed) != c) kings |= bit(change.to);
+  if (kings == 0) return false;
+  Attackers a = attackers_of(p, p.by_colour[c] & keep);
+  a.occupied = (p.occupied & keep) | bit(change.to);
+  auto add = [&a, c](int square, std::uint8_t code) {
+    if (code == EMPTY || colour_index(code) != c) return;
+    switch (code & 7) {
+      case PAWN: a.pawns |= bit(square); break;
+      case KNIGHT: a.knights |= bit(square); break;
+      case KING: a.kings |= bit(square); break;
+      case BISHOP: a.diagonal |= bit(square); break;
+      case ROOK: a.line |= bit(square); break;
+      case QUEEN: a.diagonal |= bit(square); a.line |= bit(square); break;
+      default: break;
+    }
+  };
+  add(change.to, change.placed);
+  if (change.rook != EMPTY) {
+    a.occupied |= bit(change.rook_to);
+    add(change.rook_to, change.rook);
+  }
+  return attacked_by(a, c, std::countr_zero(kings));
+}
+
+template <int C>
+bool leaves_attacked(const BoardView& view, const MoveEntry& entry) {
+  return attacks_after(view, change_of(view, entry), 1 - C);
+}
+
+// no_escape: the other side's entries in list order, the first
+// MOVE_LIST_CAPACITY only (the list holds no more), the off-board one skipped.
+// When the list surely holds them all, the order does not matter and the
+// kings' entries, the likeliest escapes, go first.
+template <int C>
+bool no_escape(const BoardView& view) {
+  constexpr int defender = 1 - C;
+  bool escaped = false;
+  auto try_entry = [&](int to, int promotion, int from) {
+    if (!is_square(to)) return false;
+    const MoveEntry entry{static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
+                          static_cast<std::uint8_t>(promotion)};
+    escaped = !leaves_attacked<defender>(view, entry);
+    return escaped;
+  };
+  if (fits<defender>(view)) {
+    const std::uint64_t kings = own_of(view, defender) & view.pieces.by_kind[KING];
+    for (const std::uint64_t group : {kings, own_of(view, defender) & ~kings}) {
+      for (std::uint64_t pieces = group; pieces != 0 && !escaped; pieces &= pieces - 1) {
+        const int from = std::countr_zero(pieces);
+        auto each = [&](int to, int promotion) { return try_entry(to, promotion, from); };
+        visit_piece<defender>(view, from, each);
+      }
+    }
+    return !escaped;
+  }
+  visit_list<defender>(view, [&](int index, const MoveEntry& entry) {
+    return index >= MOVE_LIST_CAPACITY || try_entry(entry.to, entry.promotion, entry.from);
+  });
+  return !escaped;
+}
+
+// ---- SAN ----------------------------------------------------------------------------
+
+// The squares of the side's pieces of `code` (not pawns) with an entry to
+// `to`: the piece's moves read backwards from the destination, with the
+// occupancy of the position (a piece standing between still blocks).
+template <int C>
+std::uint64_t pieces_reaching(const BoardView& view, int code, int to) {
+  const std::uint64_t own = own_of(view, C);
+  if (has(own, to)) return 0;  // steps, rays and castling never land on an own piece
+  const std::uint64_t same = own & view.pieces.by_kind[code & 7];
+  const std::uint64_t occupied = view.pieces.occupied;
+  switch (code & 7) {
+    case KING: {
+      constexpr int home = Side<C>::home;
+      const int castling = has(same, home) ? castling_entries<C>(view, home) : 0;
+      const bool castles_there = (to == home + 16 && (castling & 1) != 0) || (to == home - 16 && (castling & 2) != 0);
+      return (TABLES.king[to] & same) | (castles_there ? bit(home) : 0);
+    }
+    case QUEEN:
+      return (diagonal_attacks(to, occupied) | line_attacks(to, occupied)) & same;
+    case KNIGHT:
+      return TABLES.knight[to] & same;
+    case BISHOP:
+      return diagonal_attacks(to, occupied) & same;
+    case ROOK:
+      return line_attacks(to, occupied) & same;
+    default:
+      return 0;
+  }
+}
+
+// The side's pawns that may have an entry to `to`: one behind (push), two
+// behind (double step), and the two diagonal squares behind (captures and
+// en-passant entries). Their entries still have to be looked at.
+template <int C>
+std::uint64_t pawns_reaching(const BoardView& view, int to) {
+  constexpr int d = Side<C>::d;
+  std::uint64_t squares = 0;
+  for (const int from : {to - d, to - 2 * d, to - d + 8, to - d - 8}) {
+    if (is_square(from)) squares |= bit(from);
+  }
+  return squares & own_of(view, C) & view.pieces.by_kind[PAWN];
+}
+
+// The index of the entry at `place` among the entries of the piece on `from`.
+template <int C>
+int index_at_place(const BoardView& view, int from, int place) {
+  return entry_count_in<C>(view, bit(from) - 1) + place;
+}
+
+constexpr SanMatch failure(SanError error) { return SanMatch{error, -1, MoveEntry{}}; }
+
+// Past the capacity the list holds nothing, so every entry taken below is
+// checked to lie before the end; entries come in list order, so once one lies
+// past it all later ones do.
+template <int C>
+SanMatch resolve(const BoardView& view, int kind, const char* text) {
+  MoveCriteria c;
+  if (!read_move_token(kind, text == nullptr ? "" : text, C, c)) return failure(SanError::INVALID_KIND);
+  if (C != 0 && c.piece != NO_PIECE) c.piece |= BLACK_BIT;
+  const std::uint64_t pawns = own_of(view, C) & view.pieces.by_kind[PAWN];
+
+  if (kind == KIND_PAWN_CAPTURE_FILE) {
+    // "exd": the rank of the first entry in list order from a pawn of the
+    // from-file to a square of the destination file holding a pawn (either
+    // colour). Only captures and en-passant entries change file, so one square
+    // per pawn can qualify.
+    const std::uint64_t on_file = c.from_file >= 0 && c.from_file < 8 ? pawns & (std::uint64_t{0xFF} << (8 * c.from_file)) : 0;
+    for (std::uint64_t rest = on_file; rest != 0 && c.to_rank < 0; rest &= rest - 1) {
+      const int from = std::countr_zero(rest);
+      int place = 0;
+      int hit = -1;
+      auto find = [&](int to, int /*promotion*/) {
+        if (is_square(to) && square_file(to) == c.to_file && (view.board[to] & 7) == PAWN) {
+          hit = to;
+          return true;
+        }
+        ++place;
+        return false;
+      };
+      if (!visit_pawn<C>(view, from, find)) continue;
+      if (index_at_place<C>(view, from, place) >= MOVE_LIST_CAPACITY) break;
+      c.to_rank = square_rank(hit);
+    }
+    if (c.to_rank < 0) return failure(SanError::RANK_UNKNOWN);
+  }
+
+  SanMatch match = failure(SanError::ILLEGAL);
+  const int destination = c.to_file >= 0 && c.to_rank >= 0 ? make_square(c.to_file, c.to_rank) : -1;
+  const int piece_kind = c.piece & 7;
+  if (destination < 0 || (c.piece & ~7) != 8 * C || piece_kind == EMPTY || piece_kind == 7) return match;
+
+  // The entries to the destination from pieces of the code, in list order;
+  // `place` is the entry's place among its piece's entries, or -1 when it is
+  // the piece's only entry there.
+  const bool ambiguity_tested = c.from_file == NOT_GIVEN && c.from_rank == NOT_GIVEN;
+  bool found = false;
+  auto consider = [&](int from, int promotion, int place) {
+    if (c.from_file != NOT_GIVEN && square_file(from) != c.from_file) return false;
+    if (c.from_rank != NOT_GIVEN && square_rank(from) != c.from_rank) return false;
+    if (c.promotion_given && promotion != c.promotion) return false;
+    const MoveEntry entry{static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(destination),
+                          static_cast<std::uint8_t>(promotion)};
+    if (leaves_attacked<C>(view, entry)) return false;
+    auto index = [&] { return place >= 0 ? index_at_place<C>(view, from, place) : index_of<C>(view, entry); };
+    if (!found) {
+      const int found_index = index();
+      if (found_index >= MOVE_LIST_CAPACITY) return true;
+      found = true;
+      match = SanMatch{SanError::NONE, found_index, entry};
+      return !ambiguity_tested;
+    }
+    if (fits<C>(view) || index() < MOVE_LIST_CAPACITY) match.error = SanError::AMBIGUOUS;
+    return true;
+  };
+  if (piece_kind == PAWN) {
+    for (std::uint64_t rest = pawns_reaching<C>(view, destination); rest != 0; rest &= rest - 1) {
+      const int from = std::countr_zero(rest);
+      int place = 0;  // counts every entry of the pawn, not only those to the destination
+      auto each = [&](int to, int promotion) {
+        const bool stop = to == destination && consider(from, promotion, place);
+        ++place;
+        return stop;
+      };
+      if (visit_pawn<C>(view, from, each)) break;
+    }
+  } else {
+    for (std::uint64_t rest = pieces_reaching<C>(view, c.piece, destination); rest != 0; rest &= rest - 1) {
+      if (consider(std::countr_zero(rest), 0, -1)) break;
+    }
+  }
+  return match;
+}
+
+template <int C>
+SanWriting write(const BoardView& before, const MoveEntry& move) {
+  SanWriting out{};
+  // Not a move (the off-board en-passant entry): there is nothing to write.
+  if (!is_square(move.from) || !is_square(move.to)) return out;
+  const MoveChange change = change_of(before, move);
+  char* text = out.text;
+  int length = 0;
+  if (change.flags == MOVE_CASTLE_KINGSIDE || change.flags == MOVE_CASTLE_QUEENSIDE) {
+    const char* castling = change.flags == MOVE_CASTLE_KINGSIDE ? "O-O" : "O-O-O";
+    length = static_cast<int>(std::strlen(castling));
+    std::memcpy(text, castling, static_cast<std::size_t>(length));
+  } else {
+    const int piece = move.promotion != 0 ? 8 * C + PAWN : change.placed;
+    SanParts parts{piece & 7, move, (change.flags & MOVE_CAPTURE) != 0};
+    if (parts.kind != PAWN) {
+      // The other pieces of the same code with an entry to the destination, in
+      // list order, legal or not. Past the capacity the list holds none.
+      const std::uint64_t others = pieces_reaching<C>(before, piece, move.to) & ~bit(move.from);
+      const bool may_overflow = others != 0 && !fits<C>(before);
+      for (std::uint64_t rest = others; rest != 0; rest &= rest - 1) {
+        const int other = std::countr_zero(rest);
+        if (may_overflow &&
+            index_of<C>(before, MoveEntry{static_cast<std::uint8_t>(other), move.to, 0}) >= MOVE_LIST_CAPACITY) {
+          break;
+        }
+        parts.add_other(other);
+      }
+    }
+    length = write_san_parts(parts, text);
+  }
+
+  // Check, then mate: the board after the move is needed whole for the
+  // other side's list, which only a check makes worth building.
+  if (attacks_after(before, change, C)) {
+    Position after;
+    std::memcpy(after.board, before.board, 64);
+    after.ep_file = before.ep_file;
+    play_move(after, move.from, move.to, move.promotion);
+    const BoardView reply = make_board_view(after);
+    text[length++] = no_escape<C>(reply) ? '#' : '+';
+    if (!fits<1 - C>(reply)) {
+      const int total = entry_count_in<1 - C>(reply, ~std::uint64_t{0});
+      out.reply_entries_dropped = total > MOVE_LIST_CAPACITY ? total - MOVE_LIST_CAPACITY : 0;
+    }
+  }
+  text[length] = '\0';
+  out.length = length;
+  return out;
+}
+
+}  // namespace
+
+BoardView make_board_view(const Position& position) {
+  BoardView view{};
+  std::memcpy(view.board, position.board, 64);
+  view.ep_file = position.ep_file;
+  // The four low bits of every code as four masks, and the codes with a
+  // higher bit set.
+  std::uint64_t plane[4] = {0, 0, 0, 0};
+  std::uint64_t high = 0;
+#if defined(__SSE2__)
+  // A 16-bit shift left by 7 - k moves bit k of each byte to the byte's top
+  // bit, which movemask collects.
+  const __m128i high_bits = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i zero = _mm_setzero_si128();
+  for (int chunk = 0; chunk < 4; ++chunk) {
+    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(position.board + 16 * chunk));
+    const int shift = 16 * chunk;
+    auto mask = [](__m128i v) { return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))}; };
+    plane[0] |= mask(_mm_slli_epi16(codes, 7)) << shift;
+    plane[1] |= mask(_mm_slli_epi16(codes, 6)) << shift;
+    plane[2] |= mask(_mm_slli_epi16(codes, 5)) << shift;
+    plane[3] |= mask(_mm_slli_epi16(codes, 4)) << shift;
+    high |= (mask(_mm_cmpeq_epi8(_mm_and_si128(codes, high_bits), zero)) ^ 0xFFFF) << shift;
+  }
+#else
+  for (int square = 0; square < 64; ++square) {
+    const int code = position.board[square];
+    for (int k = 0; k < 4; ++k) plane[k] |= std::uint64_t{static_cast<unsigned>(code >> k) & 1u} << square;
+    if ((code & 0xF0) != 0) high |= bit(square);
+  }
+#endif
+  const std::uint64_t any_kind = plane[0] | plane[1] | plane[2];
+  PieceSets& p = view.pieces;
+  p.occupied = any_kind | plane[3] | high;
+  p.by_colour[0] = any_kind & ~plane[3];
+  p.by_colour[1] = any_kind & plane[3];
+  for (int kind = KING; kind <= PAWN; ++kind) {
+    p.by_kind[kind] = ((kind & 1) != 0 ? plane[0] : ~plane[0]) & ((kind & 2) != 0 ? plane[1] : ~plane[1]) &
+                      ((kind & 4) != 0 ? plane[2] : ~plane[2]);
+  }
+  const std::uint64_t odd_codes = high | (plane[0] & plane[1] & plane[2]) | (plane[3] & ~any_kind);
+  const std::uint64_t wrapping_pawns =
+      p.by_kind[PAWN] & ((p.by_colour[0] & rank_mask(7)) | (p.by_colour[1] & rank_mask(0)));
+  view.fast_path = (odd_codes | wrapping_pawns) == 0;
+  return view;
+}
+
+int index_of_entry(const BoardView& view, int side, const MoveEntry& entry) {
+  return side != 0 ? index_of<1>(view, entry) : index_of<0>(view, entry);
+}
+
+EntryAt entry_at_index(const BoardView& view, int side, int index) {
+  return side != 0 ? entry_at<1>(view, index) : entry_at<0>(view, index);
+}
+
+int count_entries(const BoardView& view, int side) {
+  return side != 0 ? entry_count_in<1>(view, ~std::uint64_t{0}) : entry_count_in<0>(view, ~std::uint64_t{0});
+}
+
+bool surely_fits(const BoardView& view, int side) { return side != 0 ? fits<1>(view) : fits<0>(view); }
+
+bool attacks_enemy_king(const BoardView& view, int side) { return king_attacked(view.pieces, side != 0 ? 0 : 1); }
+
+bool entry_leaves_king_attacked(const BoardView& view, int side, const MoveEntry& entry) {
+  return side != 0 ? leaves_attacked<1>(view, entry) : leaves_attacked<0>(view, entry);
+}
+
+bool no_escape_from(const BoardView& view, int side) { return side != 0 ? no_escape<1>(view) : no_escape<0>(view); }
+
+SanMatch resolve_san(const BoardView& view, int side, int kind, const char* text) {
+  return side != 0 ? resolve<1>(view, kind, text) : resolve<0>(view, kind, text);
+}
+
+SanWriting write_san(const BoardView& before, int side, const MoveEntry& move) {
+  return side != 0 ? write<1>(before, move) : write<0>(before, move);
+}
+
+}  // namespace orvane

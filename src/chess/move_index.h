@@ -1,0 +1,114 @@
+// The stored move index, counted instead of listed.
+//
+// A stored game records each move as its index in the list generate_moves
+// builds for the side to move. Replaying and importing ask that list a few
+// questions per move: the index of a move, the move at an index, the list's
+// length, which entry a SAN text names, and the SAN text of the entry just
+// played. The functions here answer them from bit masks of the position without
+// building the list, and give the list's answers, quirks included: the
+// en-passant entries that look at ep_file only (with the off-board entry of an
+// a-file pawn while ep_file is 0), promotions in the order Q R B N, castling
+// after the king's steps, and the 128-entry capacity.
+//
+// They apply to the boards play produces: only the codes 0, 1..6 and 9..14, no
+// white pawn on rank 8 and no black pawn on rank 1 (such a pawn steps round the
+// board's edge in the list's square arithmetic). BoardView::fast_path tells;
+// on any other board the caller uses the list (generate_moves, parse_move,
+// san_text). Every function below requires fast_path.
+//
+// Nothing here prints, allocates or keeps state: the view is a value made from
+// a position, and the tables behind it are constants.
+#pragma once
+
+#include <cstdint>
+
+#include "chess/position.h"
+
+namespace orvane {
+
+// Squares as bits: bit n is square n (file-major, see position.h), so a file
+// is one byte of the mask.
+struct PieceSets {
+  std::uint64_t occupied;
+  std::uint64_t by_colour[2];  // [0] white pieces, [1] black pieces
+  std::uint64_t by_kind[8];    // by colourless kind 1..6; [0] and [7] stay empty
+};
+
+// A position prepared once for several questions about it.
+struct BoardView {
+  std::uint8_t board[64];
+  PieceSets pieces;
+  std::int32_t ep_file;
+  bool fast_path;  // the board is one the functions below handle
+};
+
+BoardView make_board_view(const Position& position);
+
+// ---- The list of a side, counted -------------------------------------------
+//
+// `side` is 0 for white, nonzero for black, as everywhere in the chess core.
+
+// The index at which (from, to, promotion) first appears in the side's list,
+// or -1 when it does not appear. Counted as if the list had no capacity: an
+// index of MOVE_LIST_CAPACITY or more names an entry the stored list drops.
+int index_of_entry(const BoardView& view, int side, const MoveEntry& entry);
+
+struct EntryAt {
+  bool in_range;  // false: index < 0 or index >= the stored list's length
+  MoveEntry entry;  // may be the off-board en-passant entry (see is_off_board)
+};
+EntryAt entry_at_index(const BoardView& view, int side, int index);
+
+// The length of the side's list without the capacity (more than
+// MOVE_LIST_CAPACITY: generate_moves would drop the rest and report each).
+int count_entries(const BoardView& view, int side);
+// True when the list surely has at most MOVE_LIST_CAPACITY entries, from a
+// bound that costs less than count_entries; false means "maybe not".
+bool surely_fits(const BoardView& view, int side);
+
+// ---- Check and mate -----------------------------------------------------------
+
+// attack_count(side) != 0: `side` attacks the other side's (first) king.
+bool attacks_enemy_king(const BoardView& view, int side);
+// leaves_king_attacked for an entry of the side's list (not the off-board one).
+bool entry_leaves_king_attacked(const BoardView& view, int side, const MoveEntry& entry);
+// no_escape(side): no entry among the first MOVE_LIST_CAPACITY of the other
+// side's list ends side's attack on its king.
+bool no_escape_from(const BoardView& view, int side);
+
+// ---- SAN ----------------------------------------------------------------------
+
+enum class SanError : std::uint8_t {
+  NONE,
+  INVALID_KIND,       // parse_move's "invalid token"
+  RANK_UNKNOWN,       // "unable to determine rank of capture" (kind 4)
+  ILLEGAL,
+  AMBIGUOUS,
+};
+
+struct SanMatch {
+  SanError error;
+  int index;        // the entry's index in the side's list, when error is NONE
+  MoveEntry entry;
+};
+
+// parse_move without the list and without reports: the entry a move token of
+// kind 1..16 names for `side`, chosen by the same criteria (first qualifying
+// entry in list order; ambiguity tested only without from-file and from-rank).
+// A null text reads as empty.
+SanMatch resolve_san(const BoardView& view, int side, int kind, const char* text);
+
+struct SanWriting {
+  char text[16];
+  int length;
+  // The entries past the capacity in the other side's list, which san_text
+  // reports as "movelist overflow!" through its mate test; 0 without check.
+  int reply_entries_dropped;
+};
+
+// The text san_text gives for `move`, an entry of the side's list in the
+// position `before`, once played: disambiguation, capture mark, promotion,
+// castling, and "+" or "#". Empty for the off-board entry.
+SanWriting write_san(const BoardView& before, int side, const MoveEntry& move);
+
+}  // namespace orvane
