@@ -11,13 +11,31 @@
 
 #include "chess/move_index.h"
 #include "chess/position.h"
-#include "base/messages.h"
 
 namespace orvane {
 namespace {
 
+// A position and a list, the working state of the reference functions.
+struct Scratch {
+  Position position{};
+  MoveList list{};
+};
+
+// The list of `side`; its length.
+int listed(Scratch& s, int side) {
+  generate_moves(s.position, side, s.list);
+  return s.list.move_count;
+}
+
+// parse_move for the side of `ply`: the index, or -1.
+int parse_index(Scratch& s, int kind, const char* text, int ply) {
+  int dropped = 0;
+  const SanMatch match = parse_move(s.position, (ply & 1) != 0 ? 0 : 1, kind, text, s.list, dropped);
+  return match.error == SanError::NONE ? match.index : -1;
+}
+
 // Placement, side and en-passant fields only.
-int load(ChessCore& core, const char* fen) {
+int load(Scratch& core, const char* fen) {
   std::memset(core.position.board, 0, 64);
   core.position.ep_file = 0;
   int rank = 7, file = 0;
@@ -43,29 +61,28 @@ constexpr const char* POSITIONS[] = {
 };
 
 struct Fixture {
-  explicit Fixture(int position) : core(messages) { side = load(core, POSITIONS[position]); }
-  Messages messages;
-  ChessCore core;
+  explicit Fixture(int position) { side = load(core, POSITIONS[position]); }
+  Scratch core;
   int side = 0;
 };
 
 void BM_GenerateMoves(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(generate_moves(f.core, f.side));
+  for (auto _ : state) benchmark::DoNotOptimize(listed(f.core, f.side));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GenerateMoves)->DenseRange(0, 2);
 
 void BM_AttackCount(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(attack_count(f.core, f.side));
+  for (auto _ : state) benchmark::DoNotOptimize(attack_count(f.core.position, f.side));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AttackCount)->DenseRange(0, 2);
 
 void BM_AttackCountByGeneration(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(attack_count_by_generation(f.core, f.side));
+  for (auto _ : state) benchmark::DoNotOptimize(attack_count_by_generation(f.core.position, f.side));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AttackCountByGeneration)->DenseRange(0, 2);
@@ -73,11 +90,11 @@ BENCHMARK(BM_AttackCountByGeneration)->DenseRange(0, 2);
 // Every entry of the list through the legality test, as parse_move and perft do.
 void BM_LeavesKingAttacked(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
-  const int count = generate_moves(f.core, f.side);
+  const int count = listed(f.core, f.side);
   const MoveList list = f.core.list;
   for (auto _ : state) {
     int legal = 0;
-    for (int i = 0; i < count; ++i) legal += leaves_king_attacked(f.core, f.side, list.entries[i]) == 0;
+    for (int i = 0; i < count; ++i) legal += !leaves_king_attacked(f.core.position, f.side, list.entries[i]);
     benchmark::DoNotOptimize(legal);
   }
   state.SetItemsProcessed(state.iterations() * count);
@@ -88,7 +105,7 @@ BENCHMARK(BM_LeavesKingAttacked)->DenseRange(0, 2);
 void BM_SanRoundTrip(benchmark::State& state) {
   Fixture f(1);
   const Position start = f.core.position;
-  generate_moves(f.core, 0);
+  listed(f.core, 0);
   const MoveList list = f.core.list;
   int index = 0;
   // Ne5xf7, a capture: written "Nxf7", read back as a piece capture.
@@ -96,17 +113,11 @@ void BM_SanRoundTrip(benchmark::State& state) {
          !(list.entries[index].from == make_square(4, 4) && list.entries[index].to == make_square(5, 6))) {
     ++index;
   }
-  const MoveEntry move = list.entries[index];
   char text[16];
   for (auto _ : state) {
+    std::strcpy(text, san_text(start, list, index, 0).text);
     f.core.position = start;
-    f.core.list = list;
-    f.core.current_move = move;
-    f.core.current_move_index = index;
-    make_move(f.core, move.from, move.to, move.promotion);
-    std::strcpy(text, san_text(f.core, 0));
-    f.core.position = start;
-    benchmark::DoNotOptimize(parse_move(f.core, KIND_PIECE_CAPTURE, text, 1, "bench", 1));
+    benchmark::DoNotOptimize(parse_index(f.core, KIND_PIECE_CAPTURE, text, 1));
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -145,13 +156,13 @@ void BM_ImportGame(benchmark::State& state) {
     f.core.position.ep_file = 0;
     for (int ply = 1; ply <= GAME_PLIES; ++ply) {
       const char* text = GAME[ply - 1];
-      const int index = parse_move(f.core, token_kind(text), text, ply, "bench", 1);
+      const int index = parse_index(f.core, token_kind(text), text, ply);
       if (index < 0) {
         state.SkipWithError("game did not parse");
         return;
       }
       const MoveEntry entry = f.core.list.entries[index];
-      make_move(f.core, entry.from, entry.to, entry.promotion);
+      play_move(f.core.position, entry.from, entry.to, entry.promotion);
     }
   }
   state.SetItemsProcessed(state.iterations() * GAME_PLIES);
@@ -166,9 +177,9 @@ void BM_ExportGame(benchmark::State& state) {
   f.core.position.ep_file = 0;
   for (int ply = 1; ply <= GAME_PLIES; ++ply) {
     const char* text = GAME[ply - 1];
-    indices[ply - 1] = parse_move(f.core, token_kind(text), text, ply, "bench", 1);
+    indices[ply - 1] = parse_index(f.core, token_kind(text), text, ply);
     const MoveEntry entry = f.core.list.entries[indices[ply - 1]];
-    make_move(f.core, entry.from, entry.to, entry.promotion);
+    play_move(f.core.position, entry.from, entry.to, entry.promotion);
   }
   std::size_t characters = 0;
   for (auto _ : state) {
@@ -176,12 +187,9 @@ void BM_ExportGame(benchmark::State& state) {
     f.core.position.ep_file = 0;
     for (int ply = 1; ply <= GAME_PLIES; ++ply) {
       const int side = ply % 2 == 0 ? 1 : 0;
-      generate_moves(f.core, side);
-      const MoveEntry entry = f.core.list.entries[indices[ply - 1]];
-      f.core.current_move = entry;
-      f.core.current_move_index = indices[ply - 1];
-      make_move(f.core, entry.from, entry.to, entry.promotion);
-      characters += std::strlen(san_text(f.core, side));
+      listed(f.core, side);
+      characters += static_cast<std::size_t>(san_text(f.core.position, f.core.list, indices[ply - 1], side).length);
+      play_move(f.core.position, f.core.list.entries[indices[ply - 1]]);
     }
   }
   benchmark::DoNotOptimize(characters);
@@ -195,7 +203,9 @@ void BM_NoEscapeMate(benchmark::State& state) {
   Fixture f(0);
   load(f.core, "r1bk3r/p2pBpNp/n4n2/1p1NP2P/6P1/3P4/P1P1K3/q5b1 b");
   int mates = 0;
-  for (auto _ : state) mates += no_escape(f.core, 0);
+  MoveList replies;
+  int dropped = 0;
+  for (auto _ : state) mates += no_escape(f.core.position, 0, replies, dropped);
   benchmark::DoNotOptimize(mates);
   state.SetItemsProcessed(state.iterations());
 }
@@ -232,8 +242,7 @@ struct GamePly {
 };
 
 std::vector<GamePly> game_plies() {
-  Messages messages;
-  ChessCore core(messages);
+  Scratch core;
   std::vector<GamePly> plies;
   for (const auto& [moves, count] : {std::pair{GAME, GAME_PLIES}, std::pair{COLLE_GAME, 124}}) {
     set_start_position(core.position.board);
@@ -241,11 +250,11 @@ std::vector<GamePly> game_plies() {
     for (int ply = 1; ply <= count; ++ply) {
       const char* text = moves[ply - 1];
       GamePly record{core.position, make_board_view(core.position), ply % 2 == 0 ? 1 : 0, 0, {}, text, token_kind(text)};
-      record.index = parse_move(core, record.kind, text, ply, "bench", 1);
+      record.index = parse_index(core, record.kind, text, ply);
       if (record.index < 0) return {};
       record.move = core.list.entries[record.index];
       plies.push_back(record);
-      make_move(core, record.move.from, record.move.to, record.move.promotion);
+      play_move(core.position, record.move.from, record.move.to, record.move.promotion);
     }
   }
   return plies;
@@ -258,8 +267,7 @@ void over_game_plies(benchmark::State& state, Question question) {
     state.SkipWithError("a game did not parse");
     return;
   }
-  Messages messages;
-  ChessCore core(messages);
+  Scratch core;
   for (auto _ : state) {
     for (const GamePly& ply : plies) benchmark::DoNotOptimize(question(core, ply));
   }
@@ -267,19 +275,19 @@ void over_game_plies(benchmark::State& state, Question question) {
 }
 
 void BM_BoardView(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return make_board_view(ply.position).pieces.occupied; });
+  over_game_plies(state, [](Scratch&, const GamePly& ply) { return make_board_view(ply.position).pieces.occupied; });
 }
 BENCHMARK(BM_BoardView);
 
 void BM_IndexOfMove_Counted(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return index_of_entry(ply.view, ply.side, ply.move); });
+  over_game_plies(state, [](Scratch&, const GamePly& ply) { return index_of_entry(ply.view, ply.side, ply.move); });
 }
 BENCHMARK(BM_IndexOfMove_Counted);
 
 void BM_IndexOfMove_List(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+  over_game_plies(state, [](Scratch& core, const GamePly& ply) {
     core.position = ply.position;
-    const int count = generate_moves(core, ply.side);
+    const int count = listed(core, ply.side);
     int i = 0;
     while (i < count && std::memcmp(&core.list.entries[i], &ply.move, sizeof ply.move) != 0) ++i;
     return i;
@@ -288,54 +296,54 @@ void BM_IndexOfMove_List(benchmark::State& state) {
 BENCHMARK(BM_IndexOfMove_List);
 
 void BM_MoveAtIndex_Counted(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return entry_at_index(ply.view, ply.side, ply.index).entry.to; });
+  over_game_plies(state, [](Scratch&, const GamePly& ply) { return entry_at_index(ply.view, ply.side, ply.index).entry.to; });
 }
 BENCHMARK(BM_MoveAtIndex_Counted);
 
 void BM_MoveAtIndex_List(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+  over_game_plies(state, [](Scratch& core, const GamePly& ply) {
     core.position = ply.position;
-    generate_moves(core, ply.side);
+    listed(core, ply.side);
     return core.list.entries[ply.index].to;
   });
 }
 BENCHMARK(BM_MoveAtIndex_List);
 
 void BM_ListLength_Counted(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore&, const GamePly& ply) {
+  over_game_plies(state, [](Scratch&, const GamePly& ply) {
     return surely_fits(ply.view, ply.side) ? 0 : count_entries(ply.view, ply.side);
   });
 }
 BENCHMARK(BM_ListLength_Counted);
 
 void BM_ListLength_Exact(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return count_entries(ply.view, ply.side); });
+  over_game_plies(state, [](Scratch&, const GamePly& ply) { return count_entries(ply.view, ply.side); });
 }
 BENCHMARK(BM_ListLength_Exact);
 
 // Does the side to move attack the other king (the check test after a move).
 void BM_CheckTest_Counted(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return attacks_enemy_king(ply.view, ply.side); });
+  over_game_plies(state, [](Scratch&, const GamePly& ply) { return attacks_enemy_king(ply.view, ply.side); });
 }
 BENCHMARK(BM_CheckTest_Counted);
 
 void BM_CheckTest_Reference(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+  over_game_plies(state, [](Scratch& core, const GamePly& ply) {
     core.position = ply.position;
-    return attack_count(core, ply.side);
+    return attack_count(core.position, ply.side);
   });
 }
 BENCHMARK(BM_CheckTest_Reference);
 
 void BM_LegalityTest_Counted(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return entry_leaves_king_attacked(ply.view, ply.side, ply.move); });
+  over_game_plies(state, [](Scratch&, const GamePly& ply) { return entry_leaves_king_attacked(ply.view, ply.side, ply.move); });
 }
 BENCHMARK(BM_LegalityTest_Counted);
 
 void BM_LegalityTest_Reference(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+  over_game_plies(state, [](Scratch& core, const GamePly& ply) {
     core.position = ply.position;
-    return leaves_king_attacked(core, ply.side, ply.move);
+    return leaves_king_attacked(core.position, ply.side, ply.move);
   });
 }
 BENCHMARK(BM_LegalityTest_Reference);
@@ -343,31 +351,28 @@ BENCHMARK(BM_LegalityTest_Reference);
 // The SAN of the move played, with its check and mate marks. The reference
 // needs the list of the position before and the move played on the core.
 void BM_SanWriting_Counted(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return write_san(ply.view, ply.side, ply.move).length; });
+  over_game_plies(state, [](Scratch&, const GamePly& ply) { return write_san(ply.view, ply.side, ply.move).length; });
 }
 BENCHMARK(BM_SanWriting_Counted);
 
 void BM_SanWriting_Reference(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+  over_game_plies(state, [](Scratch& core, const GamePly& ply) {
     core.position = ply.position;
-    generate_moves(core, ply.side);
-    core.current_move = ply.move;
-    core.current_move_index = ply.index;
-    make_move(core, ply.move.from, ply.move.to, ply.move.promotion);
-    return san_text(core, ply.side)[0];
+    listed(core, ply.side);
+    return san_text(core.position, core.list, ply.index, ply.side).text[0];
   });
 }
 BENCHMARK(BM_SanWriting_Reference);
 
 void BM_SanParsing_Counted(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore&, const GamePly& ply) { return resolve_san(ply.view, ply.side, ply.kind, ply.text).index; });
+  over_game_plies(state, [](Scratch&, const GamePly& ply) { return resolve_san(ply.view, ply.side, ply.kind, ply.text).index; });
 }
 BENCHMARK(BM_SanParsing_Counted);
 
 void BM_SanParsing_Reference(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+  over_game_plies(state, [](Scratch& core, const GamePly& ply) {
     core.position = ply.position;
-    return parse_move(core, ply.kind, ply.text, 1 + ply.side, "bench", 1);
+    return parse_index(core, ply.kind, ply.text, 1 + ply.side);
   });
 }
 BENCHMARK(BM_SanParsing_Reference);
@@ -375,68 +380,66 @@ BENCHMARK(BM_SanParsing_Reference);
 // What replaying a stored move costs in all, view included: decode the byte,
 // write the SAN (export), then play the move.
 void BM_ExportMove_Counted(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+  over_game_plies(state, [](Scratch& core, const GamePly& ply) {
     core.position = ply.position;
     const BoardView view = make_board_view(core.position);
     if (!surely_fits(view, ply.side)) benchmark::DoNotOptimize(count_entries(view, ply.side));
     const EntryAt at = entry_at_index(view, ply.side, ply.index);
     const int length = write_san(view, ply.side, at.entry).length;
-    make_move(core, at.entry.from, at.entry.to, at.entry.promotion);
+    play_move(core.position, at.entry.from, at.entry.to, at.entry.promotion);
     return length;
   });
 }
 BENCHMARK(BM_ExportMove_Counted);
 
 void BM_ExportMove_Reference(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+  over_game_plies(state, [](Scratch& core, const GamePly& ply) {
     core.position = ply.position;
-    generate_moves(core, ply.side);
-    const MoveEntry move = core.list.entries[ply.index];
-    core.current_move = move;
-    core.current_move_index = ply.index;
-    make_move(core, move.from, move.to, move.promotion);
-    return san_text(core, ply.side)[0];
+    listed(core, ply.side);
+    const char first = san_text(core.position, core.list, ply.index, ply.side).text[0];
+    play_move(core.position, core.list.entries[ply.index]);
+    return first;
   });
 }
 BENCHMARK(BM_ExportMove_Reference);
 
 // Importing a SAN token in all: resolve it to its index, then play the move.
 void BM_ImportMove_Counted(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+  over_game_plies(state, [](Scratch& core, const GamePly& ply) {
     core.position = ply.position;
     const BoardView view = make_board_view(core.position);
     if (!surely_fits(view, ply.side)) benchmark::DoNotOptimize(count_entries(view, ply.side));
     const SanMatch match = resolve_san(view, ply.side, ply.kind, ply.text);
-    make_move(core, match.entry.from, match.entry.to, match.entry.promotion);
+    play_move(core.position, match.entry.from, match.entry.to, match.entry.promotion);
     return match.index;
   });
 }
 BENCHMARK(BM_ImportMove_Counted);
 
 void BM_ImportMove_Reference(benchmark::State& state) {
-  over_game_plies(state, [](ChessCore& core, const GamePly& ply) {
+  over_game_plies(state, [](Scratch& core, const GamePly& ply) {
     core.position = ply.position;
-    const int index = parse_move(core, ply.kind, ply.text, 1 + ply.side, "bench", 1);
+    const int index = parse_index(core, ply.kind, ply.text, 1 + ply.side);
     const MoveEntry move = core.list.entries[index];
-    make_move(core, move.from, move.to, move.promotion);
+    play_move(core.position, move.from, move.to, move.promotion);
     return index;
   });
 }
 BENCHMARK(BM_ImportMove_Reference);
 
-std::uint64_t perft(ChessCore& core, int side, int depth) {
-  const int count = generate_moves(core, side);
+std::uint64_t perft(Scratch& core, int side, int depth) {
+  const int count = listed(core, side);
   const MoveList list = core.list;
   std::uint64_t nodes = 0;
   for (int i = 0; i < count; ++i) {
     const MoveEntry& entry = list.entries[i];
-    if (is_off_board(entry) || leaves_king_attacked(core, side, entry) != 0) continue;
+    if (is_off_board(entry) || leaves_king_attacked(core.position, side, entry) != 0) continue;
     if (depth == 1) {
       ++nodes;
       continue;
     }
     const Position saved = core.position;
-    make_move(core, entry.from, entry.to, entry.promotion);
+    play_move(core.position, entry.from, entry.to, entry.promotion);
     nodes += perft(core, side != 0 ? 0 : 1, depth - 1);
     core.position = saved;
   }

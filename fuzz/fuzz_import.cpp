@@ -103,11 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto database = db_open(messages, database_name);
     if (!database) abort();
     if (database->game_count != imported) abort();
-    ChessCore core(messages);
     for (std::uint32_t n = 1; n <= imported; ++n) {
       GameRecord record;
       record.game_number = n;
-      if (read_game(*database, record, false, core) != 0) abort();
+      if (read_game(*database, record, false) != 0) abort();
     }
     db_close(database);
   }

@@ -51,7 +51,7 @@ std::unique_ptr<Database> create_scratch(Messages& messages) {
 }
 
 // Appends the record to the scratch database and reads it back.
-void check_round_trip(Database& database, ChessCore& core, const GameRecord& original) {
+void check_round_trip(Database& database, const GameRecord& original) {
   GameRecord copy = original;
   copy.game_number = database.game_count + 1;
   if (write_game(database, copy) != 0) abort();
@@ -59,7 +59,7 @@ void check_round_trip(Database& database, ChessCore& core, const GameRecord& ori
   if (db_commit(database) != 0) abort();
   GameRecord back;
   back.game_number = copy.game_number;
-  if (read_game(database, back, false, core) != 0) abort();
+  if (read_game(database, back, false) != 0) abort();
   // Reading moved the file position; the next record goes after this one.
   dbfile_seek(*database.game_file, db_game_offset(database, database.game_count + 1), SEEK_SET);
   if (back.moves_length != original.moves_length || back.annotations_length != original.annotations_length) abort();
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Messages messages;
   messages.error_file = null_file;
   messages.info_file = null_file;
-  ChessCore core(messages);
-  Walker walker(core);
+  auto walker_storage = std::make_unique<Walker>(messages);
+  Walker& walker = *walker_storage;
 
   auto database = db_open(messages, base);
   if (!database) abort();  // both files exist
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t n = 1; n <= games; ++n) {
       clear_game(record);
       record.game_number = n;
-      if (read_game(*database, record, true, core) != 0) continue;
+      if (read_game(*database, record, true) != 0) continue;
       std::size_t annotation_position = 0;
       walk_game(walker, record, [&](int ply) {
         if (ply != WALK_VARIATION_START && ply != WALK_VARIATION_END && walker.current_move_annotated) {
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       AnnotationEntry opening;
       find_opening_comment(record, opening);
       if (!scratch) scratch = create_scratch(messages);
-      check_round_trip(*scratch, core, record);
+      check_round_trip(*scratch, record);
     }
     if (scratch) db_close(scratch);
   }

@@ -786,8 +786,8 @@ SanMatch resolve(const BoardView& view, int kind, const char* text) {
 }
 
 template <int C>
-SanWriting write(const BoardView& before, const MoveEntry& move) {
-  SanWriting out{};
+SanText write(const BoardView& before, const MoveEntry& move) {
+  SanText out{};
   // Not a move (the off-board en-passant entry): there is nothing to write.
   if (!is_square(move.from) || !is_square(move.to)) return out;
   const MoveChange change = change_of(before, move);
@@ -828,7 +828,7 @@ SanWriting write(const BoardView& before, const MoveEntry& move) {
     text[length++] = no_escape<C>(reply) ? '#' : '+';
     if (!fits<1 - C>(reply)) {
       const int total = entry_count_in<1 - C>(reply, ~std::uint64_t{0});
-      out.reply_entries_dropped = total > MOVE_LIST_CAPACITY ? total - MOVE_LIST_CAPACITY : 0;
+      out.dropped = total > MOVE_LIST_CAPACITY ? total - MOVE_LIST_CAPACITY : 0;
     }
   }
   text[length] = '\0';
@@ -910,7 +910,7 @@ SanMatch resolve_san(const BoardView& view, int side, int kind, const char* text
   return side != 0 ? resolve<1>(view, kind, text) : resolve<0>(view, kind, text);
 }
 
-SanWriting write_san(const BoardView& before, int side, const MoveEntry& move) {
+SanText write_san(const BoardView& before, int side, const MoveEntry& move) {
   return side != 0 ? write<1>(before, move) : write<0>(before, move);
 }
 

@@ -78,37 +78,15 @@ bool no_escape_from(const BoardView& view, int side);
 
 // ---- SAN ----------------------------------------------------------------------
 
-enum class SanError : std::uint8_t {
-  NONE,
-  INVALID_KIND,       // parse_move's "invalid token"
-  RANK_UNKNOWN,       // "unable to determine rank of capture" (kind 4)
-  ILLEGAL,
-  AMBIGUOUS,
-};
-
-struct SanMatch {
-  SanError error;
-  int index;        // the entry's index in the side's list, when error is NONE
-  MoveEntry entry;
-};
-
 // parse_move without the list and without reports: the entry a move token of
 // kind 1..16 names for `side`, chosen by the same criteria (first qualifying
 // entry in list order; ambiguity tested only without from-file and from-rank).
 // A null text reads as empty.
 SanMatch resolve_san(const BoardView& view, int side, int kind, const char* text);
 
-struct SanWriting {
-  char text[16];
-  int length;
-  // The entries past the capacity in the other side's list, which san_text
-  // reports as "movelist overflow!" through its mate test; 0 without check.
-  int reply_entries_dropped;
-};
-
 // The text san_text gives for `move`, an entry of the side's list in the
 // position `before`, once played: disambiguation, capture mark, promotion,
 // castling, and "+" or "#". Empty for the off-board entry.
-SanWriting write_san(const BoardView& before, int side, const MoveEntry& move);
+SanText write_san(const BoardView& before, int side, const MoveEntry& move);
 
 }  // namespace orvane

@@ -21,7 +21,6 @@
 #endif
 
 #include "chess/position.h"
-#include "base/messages.h"
 
 namespace orvane {
 
@@ -127,10 +126,10 @@ constexpr bool is_square(int square) { return square >= 0 && square < 64; }
 // target square (count mode).
 struct ListSink {
   MoveList& list;
-  Messages& messages;
+  int dropped = 0;  // moves past the capacity, which the caller reports
   void add_move(int from, int to, int promotion) {
     if (list.move_count >= MOVE_LIST_CAPACITY) {
-      error_message(messages, "movelist overflow!");
+      ++dropped;
       return;
     }
     // The off-board en-passant entry stores its negative destination as a byte
@@ -488,10 +487,10 @@ inline void fast_castling(MoveEntry*& out, const std::uint8_t* board, int from) 
 }
 
 template <int colour>
-int generate_list(ChessCore& core) {
-  const std::uint8_t* board = core.position.board;
-  const std::int32_t ep_file = core.position.ep_file;
-  MoveEntry* const first = core.list.entries;
+int generate_list(const Position& position, MoveList& list) {
+  const std::uint8_t* board = position.board;
+  const std::int32_t ep_file = position.ep_file;
+  MoveEntry* const first = list.entries;
   MoveEntry* const last_roomy = first + (MOVE_LIST_CAPACITY - FAST_MARGIN);
   MoveEntry* out = first;
   const BoardMasks masks = board_masks<colour>(board);
@@ -501,10 +500,10 @@ int generate_list(ChessCore& core) {
     const int from = std::countr_zero(movers);
     movers &= movers - 1;
     if (out > last_roomy) {
-      core.list.move_count = static_cast<int>(out - first);
-      ListSink sink{core.list, *core.messages};
+      list.move_count = static_cast<int>(out - first);
+      ListSink sink{list};
       generate(sink, board, ep_file, colour, from);
-      return core.list.move_count;
+      return sink.dropped;
     }
     switch ((board[from] & 15) ^ colour) {
       case KING:
@@ -529,8 +528,8 @@ int generate_list(ChessCore& core) {
         break;
     }
   }
-  core.list.move_count = static_cast<int>(out - first);
-  return core.list.move_count;
+  list.move_count = static_cast<int>(out - first);
+  return 0;
 }
 
 // ---- Direct attack test -------------------------------------------------------
@@ -672,15 +671,9 @@ bool attacks_king(const Position& position, int side) {
 
 }  // namespace
 
-int generate_moves(ChessCore& core, int side) {
-  core.list.move_count = 0;
-  if (core.count_target < 64) {
-    CountSink sink{core.count_target};
-    generate(sink, core.position.board, core.position.ep_file, side);
-    core.count_counter = sink.counter;
-    return core.list.move_count;
-  }
-  return side != 0 ? generate_list<BLACK_BIT>(core) : generate_list<0>(core);
+int generate_moves(const Position& position, int side, MoveList& list) {
+  list.move_count = 0;
+  return side != 0 ? generate_list<BLACK_BIT>(position, list) : generate_list<0>(position, list);
 }
 
 // ---- Making moves ----------------------------------------------------------------
@@ -730,64 +723,42 @@ std::uint16_t play_move(Position& position, int from, int to, int promotion) {
   return flags;
 }
 
-void make_move(ChessCore& core, int from, int to, int promotion) {
-  // The off-board entry leaves even the last-move flags as they were.
-  if (!is_square(from) || !is_square(to)) return;
-  core.move_flags = play_move(core.position, from, to, promotion);
+std::uint16_t play_move(Position& position, const MoveEntry& move) {
+  return play_move(position, move.from, move.to, move.promotion);
 }
 
 // ---- Check and mate ----------------------------------------------------------------
 
-int attack_count(ChessCore& core, int side) {
-  int target = attacked_king_square(core.position.board, side);
+int attack_count(const Position& position, int side) {
+  int target = attacked_king_square(position.board, side);
   if (target < 0) return 0;
-  return count_attacks<false>(core.position.board, core.position.ep_file, side, target);
+  return count_attacks<false>(position.board, position.ep_file, side, target);
 }
 
-int attack_count_by_generation(ChessCore& core, int side) {
-  int target = attacked_king_square(core.position.board, side);
+int attack_count_by_generation(const Position& position, int side) {
+  int target = attacked_king_square(position.board, side);
   if (target < 0) return 0;
-  const int saved_count = core.list.move_count;
-  core.count_target = static_cast<std::uint8_t>(target);
-  core.count_counter = 0;
-  generate_moves(core, side);
-  core.count_target = 255;
-  core.list.move_count = saved_count;
-  return core.count_counter;
+  CountSink sink{target};
+  generate(sink, position.board, position.ep_file, side);
+  return sink.counter;
 }
 
-int leaves_king_attacked(ChessCore& core, int side, const MoveEntry& entry) {
-  const Position saved = core.position;
-  make_move(core, entry.from, entry.to, entry.promotion);
-  const bool attacked = attacks_king(core.position, side != 0 ? 0 : 1);
-  core.position = saved;
-  // move_flags keep the value of the trial move; no caller reads them before
-  // its next make_move.
-  return attacked ? 1 : 0;
+bool leaves_king_attacked(const Position& position, int side, const MoveEntry& entry) {
+  Position after = position;
+  play_move(after, entry);
+  return attacks_king(after, side != 0 ? 0 : 1);
 }
 
-int no_escape(ChessCore& core, int side) {
-  const Position saved = core.position;
-  const std::uint16_t saved_flags = core.move_flags;
-  const MoveEntry saved_move = core.current_move;
-  const int saved_index = core.current_move_index;
-
-  // The list is left holding the defender's moves; callers regenerate.
-  const int count = generate_moves(core, side != 0 ? 0 : 1);
-  bool escaped = false;
-  for (int i = 0; i < count && !escaped; ++i) {
-    const MoveEntry& entry = core.list.entries[i];
+bool no_escape(const Position& position, int side, MoveList& replies, int& dropped) {
+  dropped = generate_moves(position, side != 0 ? 0 : 1, replies);
+  for (int i = 0; i < replies.move_count; ++i) {
+    const MoveEntry& entry = replies.entries[i];
     if (is_off_board(entry)) continue;
-    core.position = saved;
-    make_move(core, entry.from, entry.to, entry.promotion);
-    escaped = !attacks_king(core.position, side);
+    Position after = position;
+    play_move(after, entry);
+    if (!attacks_king(after, side)) return false;
   }
-
-  core.position = saved;
-  core.move_flags = saved_flags;
-  core.current_move = saved_move;
-  core.current_move_index = saved_index;
-  return escaped ? 0 : 1;
+  return true;
 }
 
 }  // namespace orvane

@@ -1,6 +1,8 @@
 // The chess core: the position model, move generation in the fixed order that
 // stored games index, making moves, check and mate tests, the SAN writer and the
-// SAN parser.
+// SAN parser, and FEN. Everything works on values the caller owns (a Position,
+// a MoveList); nothing prints and nothing is kept between calls. Knows nothing
+// of files, databases or text streams.
 //
 // Squares are numbered file-major: square = file * 8 + rank, with files a..h and
 // ranks 1..8 numbered 0..7, so a1 = 0, a2 = 1, ..., a8 = 7, b1 = 8, e1 = 32,
@@ -15,11 +17,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 namespace orvane {
-
-struct Messages;
 
 // ---- Position model ------------------------------------------------------
 
@@ -74,68 +74,61 @@ struct MoveList {
 
 inline constexpr bool is_off_board(const MoveEntry& entry) { return entry.to > 63 || entry.from > 63; }
 
-// Last-move flags written by make_move.
+// The flags play_move returns: what kind of move it was.
 inline constexpr std::uint16_t MOVE_CAPTURE = 16;
 inline constexpr std::uint16_t MOVE_EN_PASSANT = 17;
 inline constexpr std::uint16_t MOVE_PROMOTION = 2;
 inline constexpr std::uint16_t MOVE_CASTLE_KINGSIDE = 4;
 inline constexpr std::uint16_t MOVE_CASTLE_QUEENSIDE = 8;
 
-// The state of the chess core for one run (or one thread): the current
-// position, the one move list, the last-move flags and the current-move record.
-// Callers that try moves or enter variations save and restore `position`.
-struct ChessCore {
-  explicit ChessCore(Messages& messages_) : messages(&messages_) {}
+// ---- Generation ----------------------------------------------------------
+//
+// The list of a side holds at most MOVE_LIST_CAPACITY entries; a position with
+// more loses the rest. Those are "dropped": the functions that generate return
+// how many, and the caller reports each as "movelist overflow!".
 
-  Messages* messages;  // "movelist overflow!" and the parse_move reports go here
-  Position position{};
-  MoveList list{};
-  std::uint16_t move_flags = 0;
-  // The move being played and its index in the list generated before it; set by
-  // the walker (and the importer) before make_move, read by san_text.
-  MoveEntry current_move{};
-  int current_move_index = 0;
-  // Count mode of generate_moves: a target square 0..63, or 255 for list mode.
-  std::uint8_t count_target = 255;
-  int count_counter = 0;
+inline constexpr const char* MOVELIST_OVERFLOW = "movelist overflow!";
 
-  char san_buffer[16] = {};
-  char move_number_buffer[32] = {};
-};
-
-// Clears the list, generates all pseudo-legal moves of `side` in the fixed order
-// and returns move_count.
-int generate_moves(ChessCore& core, int side);
+// Fills `list` with all pseudo-legal moves of `side` (0 white, nonzero black)
+// in the fixed order; returns the number of moves dropped.
+int generate_moves(const Position& position, int side, MoveList& list);
 
 // ---- Making moves and check detection -------------------------------------
 
-// Plays a generated move on the current position. Callers never pass the
-// off-board entry (see is_off_board); should one arrive anyway, a from or to
-// outside 0..63 is ignored and nothing changes, so no entry writes off the board.
-void make_move(ChessCore& core, int from, int to, int promotion);
-// The same on any position, returning the flags instead of storing them;
-// make_move is this on the core's position. An off-board entry changes nothing
-// and gives 0.
+// Plays a generated move and returns its flags. An off-board entry (see
+// is_off_board) changes nothing and gives 0, so that no entry writes off the
+// board, whatever a damaged record says.
 std::uint16_t play_move(Position& position, int from, int to, int promotion);
+std::uint16_t play_move(Position& position, const MoveEntry& move);
 // Number of moves of `side` landing on the other side's king (0: no king, no check).
 // Found by looking outward from the king, without generating the whole list.
-int attack_count(ChessCore& core, int side);
-// The same number found by running generate_moves in count mode. It gives the
-// same result as attack_count for every board; kept as the reference that
-// defines it.
-int attack_count_by_generation(ChessCore& core, int side);
-// Nonzero when `entry`, played by `side`, leaves that side's king attacked. The
-// board and ep_file are as before afterwards; move_flags hold the trial move's.
-int leaves_king_attacked(ChessCore& core, int side, const MoveEntry& entry);
-// 1 when the opponent of `side` has no move that ends side's attack on its king.
-int no_escape(ChessCore& core, int side);
+int attack_count(const Position& position, int side);
+// The same number found by generating the list and counting. It gives the same
+// result as attack_count for every board; kept as the reference that defines it.
+int attack_count_by_generation(const Position& position, int side);
+// Whether `entry`, played by `side`, leaves that side's king attacked.
+bool leaves_king_attacked(const Position& position, int side, const MoveEntry& entry);
+// Whether the opponent of `side` has no move that ends side's attack on its
+// king; `replies` receives the opponent's list and `dropped` what it lost.
+bool no_escape(const Position& position, int side, MoveList& replies, int& dropped);
 
 // ---- SAN writer ------------------------------------------------------------
 
-// SAN of current_move, just played by `side`, with "+" or "#". The text lives in
-// the core's buffer until the next call. Afterwards the list holds the opponent's
-// moves.
-const char* san_text(ChessCore& core, int side);
+// A SAN text with its check mark; `dropped` counts the entries the mate test's
+// list lost (the caller reports each as "movelist overflow!").
+struct SanText {
+  char text[16];
+  int length;
+  int dropped;
+};
+
+// The SAN of entry `index` of `list`, the list of `side` in `before`, once
+// played: disambiguation over the other entries of the list with the same
+// destination and piece (pinned ones too), "x", "=Q", "O-O", and "+" or "#".
+// Empty for the off-board entry. The list-based writer, which the counted one
+// (move_index.h) equals.
+SanText san_text(const Position& before, const MoveList& list, int index, int side);
+
 // The SAN of a move other than castling, without the check mark, in parts:
 // what san_text and the counted writer (move_index.h) both assemble.
 struct SanParts {
@@ -152,8 +145,14 @@ struct SanParts {
 // Writes the text of `parts` into `out` (room for 8 characters) and returns
 // its length; no NUL is written.
 int write_san_parts(const SanParts& parts, char* out);
-// "12. " for ply 23, "12... " for ply 24; in the core's buffer until the next call.
-const char* move_number_text(ChessCore& core, long ply);
+
+// "12. " for ply 23, "12... " for ply 24.
+struct MoveNumberText {
+  char text[32];  // the digits of any long, the points and the blank
+  int length;
+  const char* c_str() const { return text; }
+};
+MoveNumberText move_number_text(long ply);
 
 // ---- SAN parser ------------------------------------------------------------
 
@@ -194,11 +193,30 @@ struct MoveCriteria {
 // Reads the token text of `kind` for `side`; false for a kind outside 1..16.
 bool read_move_token(int kind, const char* text, int side, MoveCriteria& criteria);
 
-// Resolves a move token against the current position for the side of `ply`
-// (odd: white). Returns the index in the regenerated list, or -1 after reporting.
-int parse_move(ChessCore& core, int kind, const char* text, long ply, const char* file_name,
-               unsigned long line);
+// What a move token names, or why it names nothing.
+enum class SanError : std::uint8_t {
+  NONE,
+  INVALID_KIND,  // not one of the sixteen kinds
+  RANK_UNKNOWN,  // "exd" with no pawn-takes-pawn capture from e to d
+  ILLEGAL,
+  AMBIGUOUS,
+};
+
+struct SanMatch {
+  SanError error;
+  int index;  // the entry's index in the side's list, when error is NONE
+  MoveEntry entry;
+};
+
+// Resolves a move token of kind 1..16 against the list of `side`, which it
+// generates into `list` (`dropped`: what the list lost): the first entry in
+// list order with the token's destination, piece, from-file, from-rank and
+// promotion whose move leaves its king safe; ambiguity is tested only when the
+// token gives neither a from-file nor a from-rank. A null text reads as empty.
+SanMatch parse_move(const Position& position, int side, int kind, const char* text, MoveList& list, int& dropped);
 const char* move_kind_name(int kind);
-void print_board(const std::uint8_t* board, std::FILE* stream);
+// The diagram that goes with a report about a move: ranks 8 to 1, files a to h,
+// white pieces in capitals, black in small letters.
+std::string board_text(const std::uint8_t* board);
 
 }  // namespace orvane

@@ -6,7 +6,6 @@
 
 #include <bit>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -14,7 +13,6 @@
 #endif
 
 #include "chess/position.h"
-#include "base/messages.h"
 
 namespace orvane {
 
@@ -66,51 +64,51 @@ int entries_to(const MoveList& list, int count, int destination, std::uint8_t* f
 
 // ---- SAN writer ------------------------------------------------------------------
 
-const char* san_text(ChessCore& core, int side) {
-  char* out = core.san_buffer;
+SanText san_text(const Position& before, const MoveList& list, int index, int side) {
+  SanText result{};
+  char* out = result.text;
   const int colour = side != 0 ? BLACK_BIT : 0;
-  const MoveEntry move = core.current_move;
+  const MoveEntry move = list.entries[index];
+  if (is_off_board(move)) return result;  // not a move: nothing to write
+  Position after = before;
+  const std::uint16_t flags = play_move(after, move);
   int length = 0;
 
-  if (core.move_flags == MOVE_CASTLE_KINGSIDE) {
+  if (flags == MOVE_CASTLE_KINGSIDE) {
     std::memcpy(out, "O-O", 3);
     length = 3;
-  } else if (core.move_flags == MOVE_CASTLE_QUEENSIDE) {
+  } else if (flags == MOVE_CASTLE_QUEENSIDE) {
     std::memcpy(out, "O-O-O", 5);
     length = 5;
   } else {
-    if (!is_square(move.from) || !is_square(move.to)) {
-      // Not a move (the off-board en-passant entry): callers never play it, and
-      // there is nothing to write for it.
-      out[0] = '\0';
-      return out;
-    }
-    const std::uint8_t piece = move.promotion != 0 ? static_cast<std::uint8_t>(colour + PAWN) : core.position.board[move.to];
+    const std::uint8_t piece = move.promotion != 0 ? static_cast<std::uint8_t>(colour + PAWN) : after.board[move.to];
     const int kind = piece & 7;
-    const bool capture = (core.move_flags & MOVE_CAPTURE) != 0;
-
     // Disambiguation: every other entry of the list generated before the move that
     // reaches the same square with a piece of the same code, legal or not (a
     // pinned piece still counts). The tests run in list order and the third one
     // looks at what the earlier entries have taken so far.
-    SanParts parts{kind, move, capture};
+    SanParts parts{kind, move, (flags & MOVE_CAPTURE) != 0};
     if (kind != PAWN) {
       std::uint8_t same_destination[MOVE_LIST_CAPACITY];
-      const int candidates = entries_to(core.list, core.list.move_count, move.to, same_destination);
+      const int candidates = entries_to(list, list.move_count, move.to, same_destination);
       for (int k = 0; k < candidates; ++k) {
         const int i = same_destination[k];
-        const MoveEntry& other = core.list.entries[i];
-        if (i == core.current_move_index || !is_square(other.from)) continue;
-        if (core.position.board[other.from] != piece) continue;
+        const MoveEntry& other = list.entries[i];
+        if (i == index || !is_square(other.from)) continue;
+        if (after.board[other.from] != piece) continue;
         parts.add_other(other.from);
       }
     }
     length = write_san_parts(parts, out);
   }
 
-  if (attack_count(core, colour) != 0) out[length++] = no_escape(core, colour) == 1 ? '#' : '+';
+  if (attack_count(after, colour) != 0) {
+    MoveList replies;
+    out[length++] = no_escape(after, colour, replies, result.dropped) ? '#' : '+';
+  }
   out[length] = '\0';
-  return out;
+  result.length = length;
+  return result;
 }
 
 void SanParts::add_other(int other) {
@@ -139,10 +137,11 @@ int write_san_parts(const SanParts& parts, char* out) {
   return length;
 }
 
-const char* move_number_text(ChessCore& core, long ply) {
+MoveNumberText move_number_text(long ply) {
   // Written out by hand: it is called for every move an export writes, and a
   // formatted print costs more than the rest of the move's text together. The
   // text is that of "%ld%s " with "." or "...".
+  MoveNumberText result;
   const long number = ply < LONG_MAX ? (ply + 1) / 2 : ply / 2 + 1;
   char digits[24];
   int count = 0;
@@ -152,14 +151,15 @@ const char* move_number_text(ChessCore& core, long ply) {
     digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  char* out = core.move_number_buffer;
+  char* out = result.text;
   if (number < 0) *out++ = '-';
   while (count > 0) *out++ = digits[--count];
   const char* dots = (ply & 1) != 0 ? "." : "...";
   while (*dots != '\0') *out++ = *dots++;
   *out++ = ' ';
   *out = '\0';
-  return core.move_number_buffer;
+  result.length = static_cast<int>(out - result.text);
+  return result;
 }
 
 // ---- SAN parser ------------------------------------------------------------------
@@ -195,20 +195,24 @@ const char* move_kind_name(int kind) {
   }
 }
 
-void print_board(const std::uint8_t* board, std::FILE* stream) {
-  std::fputs("   a b c d e f g h\n +-----------------+\n", stream);
+std::string board_text(const std::uint8_t* board) {
+  std::string text = "   a b c d e f g h\n +-----------------+\n";
   for (int rank = 7; rank >= 0; --rank) {
-    std::fprintf(stream, "%d| ", rank + 1);
+    text += static_cast<char>('1' + rank);
+    text += "| ";
     for (int file = 0; file < 8; ++file) {
       const std::uint8_t code = board[make_square(file, rank)];
       char letter = PIECE_LETTERS[code & 7];
       if ((code & BLACK_BIT) != 0 && letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
-      std::fputc(letter, stream);
-      std::fputc(' ', stream);
+      text += letter;
+      text += ' ';
     }
-    std::fprintf(stream, "|%d\n", rank + 1);
+    text += '|';
+    text += static_cast<char>('1' + rank);
+    text += '\n';
   }
-  std::fputs(" +-----------------+\n   a b c d e f g h\n", stream);
+  text += " +-----------------+\n   a b c d e f g h\n";
+  return text;
 }
 
 namespace {
@@ -310,54 +314,44 @@ namespace {
 // A from-file or from-rank read from the text that is not a file or rank at all
 // (-1) matches no square, like any other impossible criterion.
 // The destination is tested first: it rules out nearly every entry.
-bool matches(const ChessCore& core, const MoveEntry& entry, int destination, const MoveCriteria& c) {
+bool matches(const Position& position, const MoveEntry& entry, int destination, const MoveCriteria& c) {
   if (entry.to != destination || is_off_board(entry)) return false;
-  if (core.position.board[entry.from] != c.piece) return false;
+  if (position.board[entry.from] != c.piece) return false;
   if (c.from_file != NOT_GIVEN && square_file(entry.from) != c.from_file) return false;
   if (c.from_rank != NOT_GIVEN && square_rank(entry.from) != c.from_rank) return false;
   if (c.promotion_given && entry.promotion != c.promotion) return false;
   return true;
 }
 
-int report(ChessCore& core, const char* what, int kind, const char* text, long ply, const char* file_name,
-           unsigned long line) {
-  error_message(*core.messages, "%s(%lu): %s %s \"%s%s\"", file_name, line, what, move_kind_name(kind),
-                move_number_text(core, ply), text);
-  print_board(core.position.board, core.messages->info_file);
+// "exd": the destination rank is that of the first pawn-takes-pawn capture
+// from the e-file to the d-file in list order. An en-passant capture lands on
+// an empty square and cannot be written this way. -1 when there is none.
+int capture_rank(const Position& position, const MoveList& list, const MoveCriteria& c) {
+  for (int i = 0; i < list.move_count; ++i) {
+    const MoveEntry& entry = list.entries[i];
+    if (is_off_board(entry) || square_file(entry.from) != c.from_file || square_file(entry.to) != c.to_file) continue;
+    if ((position.board[entry.from] & 7) == PAWN && (position.board[entry.to] & 7) == PAWN) {
+      return square_rank(entry.to);
+    }
+  }
   return -1;
 }
 
+SanMatch failed(SanError error) { return SanMatch{error, -1, MoveEntry{}}; }
+
 }  // namespace
 
-int parse_move(ChessCore& core, int kind, const char* text, long ply, const char* file_name, unsigned long line) {
+SanMatch parse_move(const Position& position, int side, int kind, const char* text, MoveList& list, int& dropped) {
+  dropped = 0;
   if (text == nullptr) text = "";
-  if (file_name == nullptr) file_name = "";
-  const int side = (ply & 1) != 0 ? 0 : 1;
   MoveCriteria c;
-  if (!read_move_token(kind, text, side, c)) {
-    error_message(*core.messages, "parse_move(): invalid token %d", kind);
-    return -1;
-  }
+  if (!read_move_token(kind, text, side, c)) return failed(SanError::INVALID_KIND);
   if (side != 0 && c.piece != NO_PIECE) c.piece |= BLACK_BIT;
-  const int count = generate_moves(core, side);
+  dropped = generate_moves(position, side, list);
 
   if (kind == KIND_PAWN_CAPTURE_FILE) {
-    // "exd": the destination rank is that of the first pawn-takes-pawn capture
-    // from the e-file to the d-file in list order. An en-passant capture lands on
-    // an empty square and cannot be written this way.
-    for (int i = 0; i < count && c.to_rank < 0; ++i) {
-      const MoveEntry& entry = core.list.entries[i];
-      if (is_off_board(entry) || square_file(entry.from) != c.from_file || square_file(entry.to) != c.to_file) continue;
-      if ((core.position.board[entry.from] & 7) == PAWN && (core.position.board[entry.to] & 7) == PAWN) {
-        c.to_rank = square_rank(entry.to);
-      }
-    }
-    if (c.to_rank < 0) {
-      error_message(*core.messages, "%s(%lu): unable to determine rank of capture \"%s%s\";", file_name, line,
-                    move_number_text(core, ply), text);
-      print_board(core.position.board, core.messages->info_file);
-      return -1;
-    }
+    c.to_rank = capture_rank(position, list, c);
+    if (c.to_rank < 0) return failed(SanError::RANK_UNKNOWN);
   }
 
   // A destination that is no square matches no entry (every entry's is 0..63 or
@@ -365,30 +359,23 @@ int parse_move(ChessCore& core, int kind, const char* text, long ply, const char
   const int destination = c.to_file >= 0 && c.to_rank >= 0 ? make_square(c.to_file, c.to_rank) : -1;
   // Only entries with that destination can match; they are visited in list order.
   std::uint8_t same_destination[MOVE_LIST_CAPACITY];
-  const int candidates = entries_to(core.list, count, destination, same_destination);
-  int found = -1;
+  const int candidates = entries_to(list, list.move_count, destination, same_destination);
+  auto qualifies = [&](const MoveEntry& entry) {
+    return matches(position, entry, destination, c) && !leaves_king_attacked(position, side, entry);
+  };
   int k = 0;
-  for (; k < candidates; ++k) {
-    const int i = same_destination[k];
-    const MoveEntry& entry = core.list.entries[i];
-    if (matches(core, entry, destination, c) && leaves_king_attacked(core, side, entry) == 0) {
-      found = i;
-      break;
-    }
-  }
-  if (found < 0) return report(core, "illegal", kind, text, ply, file_name, line);
+  while (k < candidates && !qualifies(list.entries[same_destination[k]])) ++k;
+  if (k == candidates) return failed(SanError::ILLEGAL);
+  const int found = same_destination[k];
 
   // Only a token without a from-file or from-rank can be ambiguous; with one, the
   // first matching entry in list order wins.
   if (c.from_file == NOT_GIVEN && c.from_rank == NOT_GIVEN) {
     for (++k; k < candidates; ++k) {
-      const MoveEntry& entry = core.list.entries[same_destination[k]];
-      if (matches(core, entry, destination, c) && leaves_king_attacked(core, side, entry) == 0) {
-        return report(core, "ambiguous", kind, text, ply, file_name, line);
-      }
+      if (qualifies(list.entries[same_destination[k]])) return failed(SanError::AMBIGUOUS);
     }
   }
-  return found;
+  return SanMatch{SanError::NONE, found, list.entries[found]};
 }
 
 }  // namespace orvane

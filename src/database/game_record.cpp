@@ -265,15 +265,13 @@ void store_start_position(GameRecord& record, const std::uint8_t* block) {
   record.first_ply = static_cast<std::uint16_t>((record.flags() & 2) ? 2 * move_number : 2 * move_number - 1);
 }
 
-// A record without a block starts from the initial array; either way the core's
-// board is set to the start.
-void finish_start_position(GameRecord& record, ChessCore& core) {
+// A record without a block starts from the initial array.
+void finish_start_position(GameRecord& record) {
   if ((record.flags() & FLAG_START_POSITION) == 0) {
     record.ep_file = 0;
     record.first_ply = 1;
     set_start_position(record.start_board);
   }
-  copy_board(record.start_board, core.position.board);
 }
 
 // The rest of a record after the header, read piece by piece: the path for a
@@ -322,7 +320,7 @@ int read_body_staged(Database& database, GameRecord& record) {
 // "(EOF)" report, the same -1 and the same partly filled record as reading the
 // parts one after another would: the parts are taken in file order from what
 // arrived, and the first one that is incomplete ends the read.
-int read_game(Database& database, GameRecord& record, bool ignore_checksum, ChessCore& core) {
+int read_game(Database& database, GameRecord& record, bool ignore_checksum) {
   Messages& messages = *database.messages;
   // The first read takes the header and the start of the body; the stack buffer
   // holds the header in front of the body.
@@ -359,7 +357,7 @@ int read_game(Database& database, GameRecord& record, bool ignore_checksum, Ches
         return -1;
       }
       if (read_body_staged(database, record) != 0) return -1;
-      finish_start_position(record, core);
+      finish_start_position(record);
       return 0;
     }
     std::memcpy(large.data(), bytes, body_arrived);
@@ -422,7 +420,7 @@ int read_game(Database& database, GameRecord& record, bool ignore_checksum, Ches
     if (incomplete(total)) return -1;
     store_start_position(record, bytes + annotations_end);
   }
-  finish_start_position(record, core);
+  finish_start_position(record);
   return 0;
 }
 

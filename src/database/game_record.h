@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chess/move_index.h"
 #include "chess/position.h"
 
 namespace orvane {
@@ -192,8 +193,7 @@ struct GameRecord {
 inline constexpr int READ_CHECKSUM_ERROR = -2;
 
 // Reads game record.game_number: 0, -1 (read or memory failure), or -2 (checksum).
-// Also copies start_board into core.position.board.
-int read_game(Database& database, GameRecord& record, bool ignore_checksum, ChessCore& core);
+int read_game(Database& database, GameRecord& record, bool ignore_checksum);
 // Appends the record at the game file's current position and stores the new end
 // as index word game_number + 1. Does not change game_count. 0 or -1.
 int write_game(Database& database, GameRecord& record);
@@ -233,9 +233,23 @@ struct WalkFrame {
 };
 
 struct Walker {
-  explicit Walker(ChessCore& core_) : core(&core_) {}
+  explicit Walker(Messages& messages_) : messages(&messages_) {}
 
-  ChessCore* core;
+  Messages* messages;  // the walk's reports: bad move data, the list's overflow
+  // The position of the walk: after the move just made, or at a variation
+  // boundary as walk_game describes.
+  Position position{};
+  // The move just made, its index in the list of the position before it, and
+  // that position with its view (what a SAN writer needs).
+  MoveEntry move{};
+  int move_index = 0;
+  Position before{};
+  BoardView before_view{};
+  // The list of `before`, when the board needed the list to find the move
+  // (move_listed); otherwise the move was counted and `list` is stale.
+  MoveList list{};
+  bool move_listed = false;
+
   const GameRecord* record = nullptr;
   MoveCallback callback;
   std::uint32_t read_position = 0;  // shared by all nesting levels

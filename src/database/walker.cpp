@@ -16,29 +16,51 @@
 #include <utility>
 
 #include "base/messages.h"
+#include "chess/notation.h"
 #include "database/game_record.h"
 
 namespace orvane {
 
 namespace {
 
-Position current_position(const ChessCore& core) { return core.position; }
-
-void set_position(ChessCore& core, const Position& position) { core.position = position; }
-
 int side_of_ply(int ply) { return (ply & 1) ? 0 : 1; }
 
-int walk_line(Walker& walker, int first_ply) {
-  ChessCore& core = *walker.core;
+// Makes the move of byte `byte` at the line's ply: 0, or -1 after reporting a
+// byte that names no move.
+int make_stored_move(Walker& walker, WalkFrame& line, std::uint8_t byte) {
   const GameRecord& record = *walker.record;
-  Messages& messages = *core.messages;
+  line.before = walker.position;
+  walker.before = walker.position;
+  walker.current_move_annotated = (byte & ANNOT_FLAG) != 0;
+  const int index = (byte & 0x7F) - 1;
+  walker.before_view = make_board_view(walker.position);
+  const StoredMove found = stored_move(walker.position, walker.before_view, side_of_ply(line.ply), index, walker.list);
+  for (int i = 0; i < found.dropped; ++i) error_message(*walker.messages, "%s", MOVELIST_OVERFLOW);
+  // The irregular en-passant entry (destination off the board) keeps its
+  // place in the numbering but is never a move: a byte that names it is as
+  // wrong as one past the end of the list.
+  if (!found.in_range || is_off_board(found.entry)) {
+    error_message(*walker.messages, "game %lu (h=%d, v=%d): move number (%d) out of range",
+                  static_cast<unsigned long>(record.game_number), line.ply, walker.variation_depth, index);
+    return -1;
+  }
+  walker.move = found.entry;
+  walker.move_index = index;
+  walker.move_listed = found.listed;
+  play_move(walker.position, found.entry);
+  return 0;
+}
+
+int walk_line(Walker& walker, int first_ply) {
+  const GameRecord& record = *walker.record;
+  Messages& messages = *walker.messages;
   std::vector<WalkFrame>& frames = walker.frames;
   // Never read past the bytes the record really holds.
   std::uint32_t length = record.moves_length;
   if (record.moves.size() < length) length = static_cast<std::uint32_t>(record.moves.size());
 
   frames.clear();
-  frames.push_back(WalkFrame{first_ply, current_position(core), Position{}});
+  frames.push_back(WalkFrame{first_ply, walker.position, Position{}});
 
   while (walker.read_position < length) {
     std::uint8_t byte = record.moves[walker.read_position++];
@@ -55,7 +77,7 @@ int walk_line(Walker& walker, int first_ply) {
         if (walker.last_result != 0) return walker.last_result;
       }
       walker.variation_depth--;
-      set_position(core, line.resume);
+      walker.position = line.resume;
       frames.pop_back();
       continue;
     }
@@ -68,29 +90,14 @@ int walk_line(Walker& walker, int first_ply) {
       // The variation replays from the position before the enclosing line's
       // last move; that remembered position stays as it is, so a second
       // variation in a row starts from the same place.
-      WalkFrame variation{line.ply - 1, line.before, current_position(core)};
-      set_position(core, line.before);
+      WalkFrame variation{line.ply - 1, line.before, walker.position};
+      walker.position = line.before;
       walker.variation_depth++;
       frames.push_back(variation);  // `line` is not used past this point
       continue;
     }
 
-    line.before = current_position(core);
-    walker.current_move_annotated = (byte & ANNOT_FLAG) != 0;
-    int index = (byte & 0x7F) - 1;
-    int count = generate_moves(core, side_of_ply(line.ply));
-    // The irregular en-passant entry (destination off the board) keeps its
-    // place in the numbering but is never a move: a byte that names it is as
-    // wrong as one past the end of the list.
-    if (index < 0 || index >= count || is_off_board(core.list.entries[index])) {
-      error_message(messages, "game %lu (h=%d, v=%d): move number (%d) out of range",
-                    static_cast<unsigned long>(record.game_number), line.ply, walker.variation_depth, index);
-      return -1;
-    }
-    const MoveEntry move = core.list.entries[index];
-    core.current_move = move;
-    core.current_move_index = index;
-    make_move(core, move.from, move.to, move.promotion);
+    if (make_stored_move(walker, line, byte) != 0) return -1;
     if (walker.callback) {
       walker.last_result = walker.callback(line.ply);
       if (walker.last_result != 0) return walker.last_result;
@@ -100,22 +107,21 @@ int walk_line(Walker& walker, int first_ply) {
 
   // The data ended, perhaps inside variations: they close silently, and the
   // position goes back to where the main line stood.
-  if (frames.size() > 1) set_position(core, frames[1].resume);
+  if (frames.size() > 1) walker.position = frames[1].resume;
   return 0;
 }
 
 }  // namespace
 
 int walk_game(Walker& walker, const GameRecord& record, MoveCallback callback) {
-  ChessCore& core = *walker.core;
   walker.record = &record;
   walker.callback = std::move(callback);
   walker.read_position = 0;
   walker.variation_depth = 0;
   walker.current_move_annotated = false;
   walker.last_result = 0;
-  copy_board(record.start_board, core.position.board);
-  core.position.ep_file = record.ep_file;
+  copy_board(record.start_board, walker.position.board);
+  walker.position.ep_file = record.ep_file;
   return walk_line(walker, record.first_ply);
 }
 

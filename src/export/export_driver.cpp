@@ -84,8 +84,8 @@ int export_game(ExportState& state) {
     const std::size_t opening = find_opening_comment(record);
     if (opening != NO_CURSOR) {
       // A diagram in the opening comment shows the start position.
-      std::memcpy(state.core.position.board, record.start_board, sizeof record.start_board);
-      state.core.position.ep_file = record.ep_file;
+      std::memcpy(state.walker.position.board, record.start_board, sizeof record.start_board);
+      state.walker.position.ep_file = record.ep_file;
       write_comment(state, opening, true);
     }
   }
@@ -123,9 +123,8 @@ ExportResult export_games(const ExportSettings& options, Database& database, Byt
   const std::uint64_t last = options.last_game;
   if (last < first) return result;
 
-  ChessCore core(messages);
-  Walker walker(core);
-  ExportState state(options, messages, core, walker, *record);
+  auto walker = std::make_unique<Walker>(messages);
+  ExportState state(options, messages, *walker, *record);
   state.out.reserve(1 << 16);
   state.comment_text.reserve(1 << 12);
 
@@ -139,7 +138,7 @@ ExportResult export_games(const ExportSettings& options, Database& database, Byt
       break;
     }
     record->game_number = static_cast<std::uint32_t>(n);
-    if (read_game(database, *record, options.ignore_checksum, core) == 0) {
+    if (read_game(database, *record, options.ignore_checksum) == 0) {
       state.out.clear();
       if (export_game(state) != 0) ++skipped;
       write_error = text.write(state.out);

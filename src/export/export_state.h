@@ -33,13 +33,11 @@ inline constexpr int LINE_LIMIT = 72;
 inline constexpr std::size_t NO_CURSOR = static_cast<std::size_t>(-1);
 
 struct ExportState {
-  ExportState(const ExportSettings& settings_, Messages& messages_, ChessCore& core_, Walker& walker_,
-              GameRecord& record_)
-      : options(settings_), messages(messages_), core(core_), walker(walker_), record(record_) {}
+  ExportState(const ExportSettings& settings_, Messages& messages_, Walker& walker_, GameRecord& record_)
+      : options(settings_), messages(messages_), walker(walker_), record(record_) {}
 
   const ExportSettings& options;
   Messages& messages;
-  ChessCore& core;
   Walker& walker;
   GameRecord& record;
 

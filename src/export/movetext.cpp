@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "base/messages.h"
+#include "chess/notation.h"
 #include "export/export_state.h"
 
 namespace orvane {
@@ -58,7 +59,8 @@ int export_move(ExportState& state, int ply) {
   if (writing) {
     if (state.output_column > 0 && state.previous_item != WALK_VARIATION_START) state.write_counted(" ");
     if (ply % 2 == 1 || state.need_move_number) {
-      const std::string_view number = move_number_text(state.core, ply);
+      const MoveNumberText number_text = move_number_text(ply);
+      const std::string_view number(number_text.text, static_cast<std::size_t>(number_text.length));
       if (state.output_column + static_cast<int>(number.size()) >= LINE_LIMIT) break_line(state);
       state.write_counted(number);
     }
@@ -75,7 +77,13 @@ int export_move(ExportState& state, int ply) {
   }
 
   if (writing) {
-    const std::string_view san = san_text(state.core, ply % 2 == 0 ? 1 : 0);
+    const Walker& walker = state.walker;
+    const SanText san_text = move_san(walker.before, walker.before_view, ply % 2 == 0 ? 1 : 0, walker.move,
+                                      walker.move_index, walker.move_listed ? &walker.list : nullptr);
+    // The mate test's list may have lost entries, which are reported as
+    // generating it always has.
+    for (int i = 0; i < san_text.dropped; ++i) error_message(state.messages, "%s", MOVELIST_OVERFLOW);
+    const std::string_view san(san_text.text, static_cast<std::size_t>(san_text.length));
     if (state.output_column + static_cast<int>(san.size()) >= LINE_LIMIT) break_line(state);
     if (options.export_format == FORMAT_CB && state.prefix_symbol != 0) {
       state.write_counted(prefix_symbol_text(state.prefix_symbol));

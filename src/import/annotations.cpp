@@ -123,16 +123,16 @@ void append_comment_text(ImportRun& run, std::string_view text, Append&& append)
 // (byte 0x7F) cannot take it, since 0xFF means "variation start".
 bool can_flag(ImportRun& run, std::uint32_t target) {
   if (run.record.moves[target] != 0x7F) return true;
-  const char* number = "";
+  MoveNumberText number{};
   const char* text = "";
   for (const Index126Move& noted : run.state.index126_moves) {
     if (noted.position == target) {
-      number = move_number_text(run.core, noted.ply);
+      number = move_number_text(noted.ply);
       text = noted.text;
     }
   }
   report(run, true, "move \"%s%s\" cannot carry an annotation (list index 126 would read as a variation start)",
-         number, text);
+         number.c_str(), text);
   return false;
 }
 

@@ -22,7 +22,6 @@ bool is_ascii_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <=
 
 int read_fen(ImportRun& run, char* value) {
   GameRecord& record = run.record;
-  ChessCore& core = run.core;
 
   char* fields[6];
   char* position = value;
@@ -71,7 +70,7 @@ int read_fen(ImportRun& run, char* value) {
     // the end of the field.
     if (*placement != '\0') ++placement;
   }
-  copy_board(record.start_board, core.position.board);
+  copy_board(record.start_board, run.position.board);
 
   const char colour = fields[1][0];
   if (colour != 'w' && colour != 'b') {
@@ -103,7 +102,7 @@ int read_fen(ImportRun& run, char* value) {
       return -1;
     }
     record.ep_file = static_cast<std::uint8_t>(file - 'a' + 1);
-    core.position.ep_file = file - 'a' + 1;
+    run.position.ep_file = file - 'a' + 1;
     const char rank = fields[3][1];
     if (rank != (black_to_move ? '3' : '6')) {
       // A one-letter field has no rank character at all: show nothing rather

@@ -174,6 +174,46 @@ int complete_game(ImportRun& run, int code) {
   return code == TOK_END ? 1 : 0;
 }
 
+// Resolves the move token just read for the side of `ply`, and plays it: its
+// index in the side's list, or -1 after reporting why it names no move.
+int resolve_move(ImportRun& run, int kind, std::uint32_t ply) {
+  const Scanner& scanner = run.scanner;
+  const int side = (ply & 1) != 0 ? 0 : 1;
+  const BoardView view = make_board_view(run.position);
+  int dropped = 0;
+  const SanMatch match = find_move(run.position, view, side, kind, scanner.token_text, run.list, dropped);
+  for (int i = 0; i < dropped; ++i) error_message(run.messages, "%s", MOVELIST_OVERFLOW);
+  if (match.error == SanError::NONE) {
+    play_move(run.position, match.entry);
+    return match.index;
+  }
+  const char* what = nullptr;
+  switch (match.error) {
+    case SanError::INVALID_KIND:
+      error_message(run.messages, "parse_move(): invalid token %d", kind);
+      return -1;
+    case SanError::RANK_UNKNOWN:
+      error_message(run.messages, "%s(%lu): unable to determine rank of capture \"%s%s\";",
+                    run.options.text_file_name.c_str(), static_cast<unsigned long>(scanner.line_number),
+                    move_number_text(ply).c_str(), scanner.token_text);
+      break;
+    case SanError::ILLEGAL:
+      what = "illegal";
+      break;
+    case SanError::AMBIGUOUS:
+    case SanError::NONE:
+      what = "ambiguous";
+      break;
+  }
+  if (what != nullptr) {
+    error_message(run.messages, "%s(%lu): %s %s \"%s%s\"", run.options.text_file_name.c_str(),
+                  static_cast<unsigned long>(scanner.line_number), what, move_kind_name(kind),
+                  move_number_text(ply).c_str(), scanner.token_text);
+  }
+  info_message(run.messages, "%s", board_text(run.position.board).c_str());
+  return -1;
+}
+
 // A game without a termination token is stored as unfinished; the warning
 // names the line where it began.
 void warn_unterminated(ImportRun& run) {
@@ -192,7 +232,6 @@ void copy_move_text(const char* text, char (&out)[24]) {
 int parse_game(ImportRun& run, std::uint32_t first_ply) {
   GameParseState& state = run.state;
   const ImportSettings& options = run.options;
-  ChessCore& core = run.core;
   Scanner& scanner = run.scanner;
   const bool stripped = state.parse_depth > 0 && options.strip_variations;
 
@@ -203,7 +242,7 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
   bool truncating = false;
   int truncated_depth = 0;  // variations opened in the part being skipped
   bool move_read = false;
-  Position saved_board = core.position;
+  Position saved_board = run.position;
 
   int code;
   for (;;) {
@@ -269,7 +308,7 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
       }
       std::uint64_t announced = code == TOK_MOVE_NUMBER ? 2 * n - 1 : 2 * n;
       if (announced != expected_ply) {
-        report(run, true, "expected \"%s\" rather than \"%s\"", move_number_text(core, expected_ply),
+        report(run, true, "expected \"%s\" rather than \"%s\"", move_number_text(expected_ply).c_str(),
                scanner.token_text);
         return -1;
       }
@@ -288,25 +327,20 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
     if (code >= TOK_PAWN_MOVE && code <= TOK_CASTLE_QUEENSIDE) {
       // The symbols read since the previous move are that move's.
       if (flush_symbols(run) == ANNOTATION_GAME_ERROR) return -1;
-      saved_board = core.position;
+      saved_board = run.position;
       move_read = true;
       if (stripped) {
         ++expected_ply;
         continue;
       }
-      int index = parse_move(core, code - MOVE_TOKEN_BASE, scanner.token_text, expected_ply,
-                             options.text_file_name.c_str(), scanner.line_number);
+      const int index = resolve_move(run, code - MOVE_TOKEN_BASE, expected_ply);
       if (index < 0) return -1;
       if (index >= 127) {
         // Its byte would be 0x80, the variation end.
         report(run, true, "move \"%s%s\" cannot be stored (list index %d would read as a variation end)",
-               move_number_text(core, expected_ply), scanner.token_text, index);
+               move_number_text(expected_ply).c_str(), scanner.token_text, index);
         return -1;
       }
-      const MoveEntry entry = core.list.entries[index];
-      core.current_move = entry;
-      core.current_move_index = index;
-      make_move(core, entry.from, entry.to, entry.promotion);
       if (append_move_byte(run, static_cast<std::uint8_t>(index + 1)) != 0) return -1;
       state.line_last_move = static_cast<std::int32_t>(state.move_byte_count - 1);
       if (index == 126) {
@@ -360,8 +394,8 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
         report(run, true, "variations nested too deeply (more than %d levels)", VARIATION_DEPTH_LIMIT);
         return -1;
       }
-      const Position after_move = core.position;
-      core.position = saved_board;
+      const Position after_move = run.position;
+      run.position = saved_board;
       const std::int32_t line_last_move = state.line_last_move;
       state.line_last_move = -1;
       ++state.parse_depth;
@@ -369,7 +403,7 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
       if (r < 0) return -1;
       --state.parse_depth;
       state.line_last_move = line_last_move;
-      core.position = after_move;
+      run.position = after_move;
       // A comment of a variation that ended without a move stays with this line.
       if (state.held_comment.present && release_held_comment(run) != 0) return -1;
       continue;

@@ -42,8 +42,8 @@ void reset_game(ImportRun& run) {
   state.opening_comment.clear();
   state.annotation_overflow = false;
 
-  set_start_position(run.core.position.board);
-  run.core.position.ep_file = 0;
+  set_start_position(run.position.board);
+  run.position.ep_file = 0;
 
   state.parse_depth = 0;
   state.tag_seen = false;

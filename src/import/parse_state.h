@@ -1,7 +1,7 @@
 // The state of one import run and the functions that read a PGN game into the
 // working game record. Private to the import subsystem (and its tests).
 //
-// One run owns one ImportRun: the scanner, the chess core, the working record
+// One run owns one ImportRun: the scanner, the position, the working record
 // with its two byte buffers, the per-game parse state and the run counters.
 // Every function here takes the run by reference; nothing is global.
 #pragma once
@@ -14,6 +14,7 @@
 
 #include "base/messages.h"
 #include "base/text.h"
+#include "chess/notation.h"
 #include "chess/position.h"
 #include "import/import.h"
 #include "database/game_record.h"
@@ -132,14 +133,15 @@ struct ImportCounters {
 
 struct ImportRun {
   ImportRun(const ImportSettings& settings_, Messages& messages_, const StopFlag* stop_ = nullptr)
-      : options(settings_), messages(messages_), stop(stop_), core(messages_) {}
+      : options(settings_), messages(messages_), stop(stop_) {}
 
   const ImportSettings& options;
   Messages& messages;
   const StopFlag* stop;
   Database* database = nullptr;   // none in test mode
   Scanner scanner;
-  ChessCore core;
+  Position position{};  // the position the moves of the line being read are played on
+  MoveList list{};      // the side's list, when the board needs one to resolve a move
   GameRecord record;  // moves and annotations sized to the capacities once
   GameParseState state;
   ImportCounters counters;

@@ -37,7 +37,7 @@ void random_board(std::mt19937& rng, Position& position) {
 TEST(AttackTest, EqualsTheGeneratorsCountOnRandomBoards) {
   std::mt19937 rng(4711);
   test::CapturedMessages captured;
-  ChessCore core{captured.messages};
+  test::ChessHarness core{captured.messages};
   int checks = 0;
   for (int round = 0; round < 40000; ++round) {
     random_board(rng, core.position);
@@ -53,7 +53,7 @@ TEST(AttackTest, EqualsTheGeneratorsCountOnRandomBoards) {
     for (int i = 0; i < count; ++i) {
       const MoveEntry entry = core.list.entries[i];
       const Position before = core.position;
-      ChessCore trial{captured.messages};
+      test::ChessHarness trial{captured.messages};
       trial.position = before;
       make_move(trial, entry.from, entry.to, entry.promotion);
       const bool expected = attack_count_by_generation(trial, side != 0 ? 0 : 1) != 0;
@@ -69,7 +69,7 @@ TEST(AttackTest, EqualsTheGeneratorsCountOnRandomBoards) {
 
 // What parse_move answers, found by testing every entry of the list in order:
 // the index, or -1 for illegal or ambiguous.
-int plain_parse(ChessCore& core, const std::string& san, int side) {
+int plain_parse(test::ChessHarness& core, const std::string& san, int side) {
   std::string body = san;
   while (!body.empty() && (body.back() == '+' || body.back() == '#')) body.pop_back();
   const int colour = side != 0 ? BLACK_BIT : 0;
@@ -119,7 +119,7 @@ int plain_parse(ChessCore& core, const std::string& san, int side) {
 TEST(SanParser, AgreesWithAPlainScanOnEveryTextOfRandomGames) {
   std::mt19937 rng(99);
   test::CapturedMessages captured;
-  ChessCore core{captured.messages};
+  test::ChessHarness core{captured.messages};
   int parsed = 0;
   int refused = 0;
   for (int game = 0; game < 150; ++game) {
@@ -157,7 +157,7 @@ TEST(SanParser, AgreesWithAPlainScanOnEveryTextOfRandomGames) {
         core.position = before;
         const int expected = plain_parse(core, san, side);
         core.position = before;
-        const int got = parse_move(core, test::san_kind(san), san.c_str(), ply, "t", 1);
+        const int got = parse_move(core, test::san_kind(san), san.c_str(), ply);
         ASSERT_EQ(got, expected) << san << " game " << game << " ply " << ply;
         ASSERT_EQ(std::memcmp(core.position.board, before.board, 64), 0);
         if (got >= 0) ++parsed; else ++refused;
@@ -173,7 +173,7 @@ TEST(SanParser, AgreesWithAPlainScanOnEveryTextOfRandomGames) {
 
 TEST(MoveNumbers, MatchTheFormattedPrint) {
   test::CapturedMessages captured;
-  ChessCore core{captured.messages};
+  test::ChessHarness core{captured.messages};
   const long plies[] = {1, 2, 3, 23, 24, 199, 200, 0, -1, -2, -23, 9999999, LONG_MAX, LONG_MAX - 1, LONG_MIN,
                         LONG_MIN + 1};
   for (long ply : plies) {

@@ -247,7 +247,7 @@ class GenerationAgainstFrozenCopy : public ::testing::Test {
   }
 
   test::CapturedMessages captured;
-  ChessCore core{captured.messages};
+  test::ChessHarness core{captured.messages};
   int compared = 0;
   int overflowed = 0;
 };

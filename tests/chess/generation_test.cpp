@@ -54,7 +54,7 @@ TEST(PieceFromLetter, Cases) {
 class Generation : public ::testing::Test {
  protected:
   Messages messages;
-  ChessCore core{messages};
+  test::ChessHarness core{messages};
 };
 
 TEST_F(Generation, InitialPositionBothSides) {
@@ -330,7 +330,7 @@ TEST_F(Generation, MatchesLiteralRulesOnRandomBoards) {
 
 TEST_F(Generation, OverflowReportsEachDroppedMove) {
   test::CapturedMessages captured;
-  ChessCore overflow_core(captured.messages);
+  test::ChessHarness overflow_core(captured.messages);
   // Eleven white queens and a king: far more than 128 moves.
   load_fen(overflow_core, "3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/3Q4/1Q4Q1/4K3 w");
   Reference reference{overflow_core.position, 0, {}};

@@ -29,7 +29,7 @@ class Moves : public ::testing::Test {
   std::uint8_t at(const char* square) const { return core.position.board[make_square(square[0] - 'a', square[1] - '1')]; }
 
   Messages messages;
-  ChessCore core{messages};
+  test::ChessHarness core{messages};
 };
 
 TEST_F(Moves, FlagsBoardAndEpFile) {
@@ -248,7 +248,7 @@ TEST_F(Moves, NoEscapeRestoresStateAndLeavesTheDefendersList) {
 // number of kings, ep_file -1..9, both sides. The legality and mate tests are
 // compared with their definitions built from make_move and that count.
 
-int reference_leaves_king_attacked(ChessCore& core, int side, const MoveEntry& entry) {
+int reference_leaves_king_attacked(test::ChessHarness& core, int side, const MoveEntry& entry) {
   const Position saved = core.position;
   make_move(core, entry.from, entry.to, entry.promotion);
   int result = attack_count_by_generation(core, side != 0 ? 0 : 1);
@@ -256,7 +256,7 @@ int reference_leaves_king_attacked(ChessCore& core, int side, const MoveEntry& e
   return result;
 }
 
-int reference_no_escape(ChessCore& core, int side) {
+int reference_no_escape(test::ChessHarness& core, int side) {
   const Position saved = core.position;
   generate_moves(core, side != 0 ? 0 : 1);
   const MoveList list = core.list;

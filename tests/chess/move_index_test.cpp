@@ -214,19 +214,12 @@ class CountedList : public ::testing::Test {
 
   // parse_move and resolve_san on one token: the same index, or the same error.
   void compare_parse(const BoardView& view, int side, int kind, const std::string& text, const std::string& where) {
-    const Position before = core.position;
-    captured.clear();
-    const int expected = parse_move(core, kind, text.c_str(), side != 0 ? 2 : 1, "t", 1);
-    const std::string report = expected < 0 ? captured.errors() : std::string();
-    core.position = before;
-    SanError expected_error = SanError::NONE;
-    if (report.find("invalid token") != std::string::npos) expected_error = SanError::INVALID_KIND;
-    if (report.find("unable to determine rank") != std::string::npos) expected_error = SanError::RANK_UNKNOWN;
-    if (report.find("illegal") != std::string::npos) expected_error = SanError::ILLEGAL;
-    if (report.find("ambiguous") != std::string::npos) expected_error = SanError::AMBIGUOUS;
+    int dropped = 0;
+    const SanMatch reference = orvane::parse_move(core.position, side, kind, text.c_str(), core.list, dropped);
     const SanMatch got = resolve_san(view, side, kind, text.c_str());
-    ASSERT_EQ(static_cast<int>(got.error), static_cast<int>(expected_error))
-        << where << " kind " << kind << " \"" << text << "\": " << report;
+    ASSERT_EQ(static_cast<int>(got.error), static_cast<int>(reference.error))
+        << where << " kind " << kind << " \"" << text << "\"";
+    const int expected = reference.error == SanError::NONE ? reference.index : -1;
     if (expected >= 0) {
       ASSERT_EQ(got.index, expected) << where << " \"" << text << "\"";
       ASSERT_TRUE(same_entry(got.entry, core.list.entries[expected])) << where << " \"" << text << "\"";
@@ -249,10 +242,10 @@ class CountedList : public ::testing::Test {
     const std::string expected = san_text(core, side);
     const long dropped = captured.overflow_lines();
     core.position = before;
-    const SanWriting got = write_san(view, side, entry);
+    const SanText got = write_san(view, side, entry);
     ASSERT_EQ(std::string(got.text), expected) << where << " " << move_name(entry);
     ASSERT_EQ(got.length, static_cast<int>(expected.size()));
-    ASSERT_EQ(got.reply_entries_dropped, dropped) << where << " " << move_name(entry);
+    ASSERT_EQ(got.dropped, dropped) << where << " " << move_name(entry);
     if (expected.find('#') != std::string::npos) ++mates;
     for (const auto& [kind, text] : texts_for(expected)) {
       compare_parse(view, side, kind, text, where + " " + move_name(entry));
@@ -334,7 +327,7 @@ class CountedList : public ::testing::Test {
   }
 
   MemoryMessages captured;
-  ChessCore core{captured.messages};
+  test::ChessHarness core{captured.messages};
   int lists = 0;
   int overflowing = 0;
   int refused_boards = 0;
@@ -496,7 +489,7 @@ TEST(CountedListQuirks, IndexesWorkedOutByHand) {
       {"4k3/1P6/8/8/8/8/8/4K3 w", 0, "b7-b8=B", 2},
   };
   test::CapturedMessages captured;
-  ChessCore core{captured.messages};
+  test::ChessHarness core{captured.messages};
   for (const Case& c : cases) {
     const int side = test::load_fen(core, c.fen);
     core.position.ep_file = c.ep_file;
@@ -513,12 +506,12 @@ TEST(CountedListQuirks, IndexesWorkedOutByHand) {
 TEST(CountedListQuirks, SanOfAKingBesideACastlingKing) {
   // The king on e1 reaches g1 by castling, so the king on g2 needs its file.
   test::CapturedMessages captured;
-  ChessCore core{captured.messages};
+  test::ChessHarness core{captured.messages};
   const int side = test::load_fen(core, "4k3/8/8/8/8/8/6K1/4K2R w");
   generate_moves(core, side);
   const int index = test::find_move(core.list, "g2-g1");
   ASSERT_GE(index, 0);
-  const SanWriting san = write_san(make_board_view(core.position), side, core.list.entries[index]);
+  const SanText san = write_san(make_board_view(core.position), side, core.list.entries[index]);
   EXPECT_STREQ(san.text, "Kgg1");
 }
 

@@ -23,7 +23,7 @@ namespace orvane {
 namespace {
 
 struct PerftState {
-  ChessCore& core;
+  test::ChessHarness& core;
   bool castling_seen = false;
   bool order_broken = false;
 };
@@ -33,7 +33,7 @@ bool is_castling(const Position& position, const MoveEntry& entry) {
 }
 
 std::uint64_t perft(PerftState& state, int side, int depth) {
-  ChessCore& core = state.core;
+  test::ChessHarness& core = state.core;
   const int count = generate_moves(core, side);
   const MoveList list = core.list;  // the recursion regenerates the core's list
   std::uint64_t nodes = 0;
@@ -82,7 +82,7 @@ class Perft : public ::testing::TestWithParam<PerftCase> {};
 
 TEST_P(Perft, PublishedFigures) {
   Messages messages;
-  ChessCore core(messages);
+  test::ChessHarness core(messages);
   const PerftCase& c = GetParam();
   const int side = test::load_fen(core, c.fen);
   const Position start = core.position;
@@ -120,7 +120,7 @@ struct Signature {
   }
 };
 
-void sign(ChessCore& core, Signature& signature, int side, int depth) {
+void sign(test::ChessHarness& core, Signature& signature, int side, int depth) {
   const int count = generate_moves(core, side);
   const MoveList list = core.list;
   ++signature.lists;
@@ -145,7 +145,7 @@ void sign(ChessCore& core, Signature& signature, int side, int depth) {
 
 TEST(OrderSignature, FixedTrees) {
   Messages messages;
-  ChessCore core(messages);
+  test::ChessHarness core(messages);
   struct Tree {
     const char* fen;
     int depth;

@@ -34,7 +34,7 @@ class San : public ::testing::Test {
   }
 
   test::CapturedMessages captured;
-  ChessCore core{captured.messages};
+  test::ChessHarness core{captured.messages};
 };
 
 TEST_F(San, Writer) {
@@ -80,10 +80,16 @@ TEST_F(San, Writer) {
   for (const auto& c : cases) EXPECT_EQ(write(c.fen, c.move), c.san) << c.fen << " " << c.move;
 }
 
-TEST_F(San, WriterLeavesTheDefendersListAfterACheck) {
-  EXPECT_EQ(write("4k3/8/8/8/8/8/8/R3K3 w", "a1-a8"), "Ra8+");
-  const int count = core.list.move_count;
-  EXPECT_EQ(generate_moves(core, 1), count);
+// The writer has no hidden effects: the list it was given stays as it was,
+// even when the mate test needed the defender's list.
+TEST_F(San, WriterLeavesTheListAsItWas) {
+  load_fen(core, "4k3/8/8/8/8/8/8/R3K3 w");
+  generate_moves(core, 0);
+  const MoveList list = core.list;
+  const int index = find_move(list, "a1-a8");
+  ASSERT_GE(index, 0);
+  EXPECT_STREQ(orvane::san_text(core.position, core.list, index, 0).text, "Ra8+");
+  EXPECT_EQ(std::memcmp(&list, &core.list, sizeof list), 0);
 }
 
 TEST_F(San, MoveNumberText) {
@@ -129,25 +135,21 @@ constexpr const char* START_BOARD =
     " +-----------------+\n"
     "   a b c d e f g h\n";
 
-TEST(PrintBoard, InitialPositionAndOddCodes) {
-  test::CapturedMessages captured;
+TEST(BoardText, InitialPositionAndOddCodes) {
   std::uint8_t board[64];
   set_start_position(board);
-  print_board(board, captured.messages.info_file);
-  EXPECT_EQ(captured.info(), START_BOARD);
+  EXPECT_EQ(board_text(board), START_BOARD);
 
-  test::CapturedMessages odd;
   std::memset(board, 0, 64);
   board[make_square(0, 7)] = 7;
   board[make_square(1, 7)] = 15;
   board[make_square(2, 7)] = 8;
   board[make_square(3, 7)] = 12;
-  print_board(board, odd.messages.info_file);
   const std::string top =
       "   a b c d e f g h\n"
       " +-----------------+\n"
       "8| * * - b - - - - |8\n";
-  EXPECT_EQ(odd.info().substr(0, top.size()), top);
+  EXPECT_EQ(board_text(board).substr(0, top.size()), top);
 }
 
 // ---- Parser ---------------------------------------------------------------------
@@ -156,144 +158,120 @@ struct ParseCase {
   const char* fen;
   int kind;
   const char* text;
-  const char* move;   // the entry expected, or "" for a report
-  const char* error;  // the report expected (without the newline), or ""
+  const char* move;  // the entry expected, or "" for an error
+  SanError error;    // the error expected
 };
 
 class Parse : public San {
  protected:
   void check(const ParseCase& c) {
     const int side = load_fen(core, c.fen);
-    const long ply = side != 0 ? 10 : 9;  // move 5 of either side
-    const Position before = core.position;
-    const std::string errors_before = captured.errors();
-    const std::string info_before = captured.info();
-    const int index = parse_move(core, c.kind, c.text, ply, "game.pgn", 12);
-    const std::string errors = captured.errors().substr(errors_before.size());
-    const std::string info = captured.info().substr(info_before.size());
-    EXPECT_EQ(std::memcmp(core.position.board, before.board, 64), 0) << c.text;
-    EXPECT_EQ(core.position.ep_file, before.ep_file) << c.text;
+    int dropped = -1;
+    const SanMatch match = orvane::parse_move(core.position, side, c.kind, c.text, core.list, dropped);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(match.error, c.error) << c.fen << " " << c.text;
     if (*c.move != '\0') {
-      ASSERT_GE(index, 0) << c.fen << " " << c.text << ": " << errors;
-      ASSERT_LT(index, core.list.move_count);
-      EXPECT_EQ(test::move_name(core.list.entries[index]), c.move) << c.fen << " " << c.text;
-      EXPECT_EQ(index, find_move(core.list, c.move)) << "the first such entry";
-      EXPECT_EQ(errors, "");
-      EXPECT_EQ(info, "");
-    } else {
-      EXPECT_EQ(index, -1) << c.fen << " " << c.text;
-      EXPECT_EQ(errors, std::string(c.error) + "\n") << c.fen << " " << c.text;
-      // Every move report prints the board on standard output.
-      std::string board;
-      {
-        test::CapturedMessages dump;
-        print_board(core.position.board, dump.messages.info_file);
-        board = dump.info();
-      }
-      EXPECT_EQ(info, board) << c.text;
+      ASSERT_EQ(match.error, SanError::NONE) << c.fen << " " << c.text;
+      ASSERT_LT(match.index, core.list.move_count);
+      EXPECT_EQ(test::move_name(core.list.entries[match.index]), c.move) << c.fen << " " << c.text;
+      EXPECT_EQ(test::move_name(match.entry), c.move);
+      EXPECT_EQ(match.index, find_move(core.list, c.move)) << "the first such entry";
     }
   }
 };
 
 TEST_F(Parse, InitialPosition) {
   load_fen(core, START);
-  EXPECT_EQ(parse_move(core, KIND_PAWN_MOVE, "e4", 1, "game.pgn", 1), 10);
-  EXPECT_EQ(parse_move(core, KIND_PIECE_MOVE, "Nf3", 1, "game.pgn", 1), 14);
-  EXPECT_EQ(parse_move(core, KIND_PIECE_CAPTURE, "Nxf3", 1, "game.pgn", 1), 14);  // the x is not compared
+  EXPECT_EQ(parse_move(core, KIND_PAWN_MOVE, "e4", 1), 10);
+  EXPECT_EQ(parse_move(core, KIND_PIECE_MOVE, "Nf3", 1), 14);
+  EXPECT_EQ(parse_move(core, KIND_PIECE_CAPTURE, "Nxf3", 1), 14);  // the x is not compared
   load_fen(core, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b - e3");
-  EXPECT_EQ(parse_move(core, KIND_PAWN_MOVE, "e5", 2, "game.pgn", 1), 10);
-  EXPECT_EQ(parse_move(core, KIND_PIECE_MOVE, "Nf6", 2, "game.pgn", 1), 16);
+  EXPECT_EQ(parse_move(core, KIND_PAWN_MOVE, "e5", 2), 10);
+  EXPECT_EQ(parse_move(core, KIND_PIECE_MOVE, "Nf6", 2), 16);
   EXPECT_EQ(captured.errors(), "");
 }
 
 TEST_F(Parse, AllKinds) {
   const ParseCase cases[] = {
       // 1: pawn move; a plain token may select a capture.
-      {"4k3/8/8/3p4/2P5/8/8/4K3 w", KIND_PAWN_MOVE, "d5", "c4-d5", ""},
-      {"4k3/8/8/8/8/8/4P3/4K3 w", KIND_PAWN_MOVE, "e4", "e2-e4", ""},
+      {"4k3/8/8/3p4/2P5/8/8/4K3 w", KIND_PAWN_MOVE, "d5", "c4-d5", SanError::NONE},
+      {"4k3/8/8/8/8/8/4P3/4K3 w", KIND_PAWN_MOVE, "e4", "e2-e4", SanError::NONE},
       // 2: promotion, with or without "=".
-      {"k7/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_PROMOTION, "e8=Q", "e7-e8=Q", ""},
-      {"k7/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_PROMOTION, "e8N", "e7-e8=N", ""},
-      {"4k3/8/8/8/8/8/3p4/6K1 b", KIND_PAWN_PROMOTION, "d1=R", "d2-d1=R", ""},
+      {"k7/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_PROMOTION, "e8=Q", "e7-e8=Q", SanError::NONE},
+      {"k7/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_PROMOTION, "e8N", "e7-e8=N", SanError::NONE},
+      {"4k3/8/8/8/8/8/3p4/6K1 b", KIND_PAWN_PROMOTION, "d1=R", "d2-d1=R", SanError::NONE},
       // 3: pawn capture, with or without x; en passant is written the same way.
-      {"4k3/8/8/3p4/4P3/8/8/4K3 w", KIND_PAWN_CAPTURE, "exd5", "e4-d5", ""},
-      {"4k3/8/8/3p4/4P3/8/8/4K3 w", KIND_PAWN_CAPTURE, "ed5", "e4-d5", ""},
-      {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", KIND_PAWN_CAPTURE, "exd6", "e5-d6", ""},
+      {"4k3/8/8/3p4/4P3/8/8/4K3 w", KIND_PAWN_CAPTURE, "exd5", "e4-d5", SanError::NONE},
+      {"4k3/8/8/3p4/4P3/8/8/4K3 w", KIND_PAWN_CAPTURE, "ed5", "e4-d5", SanError::NONE},
+      {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", KIND_PAWN_CAPTURE, "exd6", "e5-d6", SanError::NONE},
       // 4: no destination rank: the first pawn-takes-pawn capture from the file.
-      {"4k3/3p4/4P3/3p4/4P3/8/8/4K3 w", KIND_PAWN_CAPTURE_FILE, "ed", "e4-d5", ""},
-      {"4k3/3p4/4P3/3p4/4P3/8/8/4K3 w", KIND_PAWN_CAPTURE_FILE, "exd", "e4-d5", ""},
-      {"4k3/8/8/8/3p4/4P3/8/4K3 b", KIND_PAWN_CAPTURE_FILE, "de", "d4-e3", ""},
+      {"4k3/3p4/4P3/3p4/4P3/8/8/4K3 w", KIND_PAWN_CAPTURE_FILE, "ed", "e4-d5", SanError::NONE},
+      {"4k3/3p4/4P3/3p4/4P3/8/8/4K3 w", KIND_PAWN_CAPTURE_FILE, "exd", "e4-d5", SanError::NONE},
+      {"4k3/8/8/8/3p4/4P3/8/4K3 b", KIND_PAWN_CAPTURE_FILE, "de", "d4-e3", SanError::NONE},
       // 5, 6: capture and promotion; without the rank the pawn is on the seventh.
-      {"k2r4/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_CAPTURE_PROMOTION, "exd8=Q", "e7-d8=Q", ""},
-      {"k2r4/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_CAPTURE_PROMOTION, "ed8N", "e7-d8=N", ""},
-      {"k2r4/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_CAPTURE_FILE_PROMOTION, "exd=B", "e7-d8=B", ""},
-      {"4k3/8/8/8/8/8/3p4/4N1K1 b", KIND_PAWN_CAPTURE_FILE_PROMOTION, "dxe=N", "d2-e1=N", ""},
+      {"k2r4/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_CAPTURE_PROMOTION, "exd8=Q", "e7-d8=Q", SanError::NONE},
+      {"k2r4/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_CAPTURE_PROMOTION, "ed8N", "e7-d8=N", SanError::NONE},
+      {"k2r4/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_CAPTURE_FILE_PROMOTION, "exd=B", "e7-d8=B", SanError::NONE},
+      {"4k3/8/8/8/8/8/3p4/4N1K1 b", KIND_PAWN_CAPTURE_FILE_PROMOTION, "dxe=N", "d2-e1=N", SanError::NONE},
       // 7-14: piece moves and captures with their from-file and from-rank.
-      {"4k3/8/8/7K/8/5N2/8/1N1b4 w", KIND_PIECE_MOVE, "Nd2", "b1-d2", ""},  // f3 is pinned
-      {"4k3/8/8/8/8/1N6/8/1N2K3 w", KIND_PIECE_MOVE_FROM_FILE, "Nbd2", "b1-d2", ""},  // first wins
-      {"4k3/8/8/8/8/8/8/1N2KN2 w", KIND_PIECE_MOVE_FROM_FILE, "Nfd2", "f1-d2", ""},
-      {"4k3/8/8/8/8/8/8/1N2KN2 w", KIND_PIECE_MOVE_FROM_RANK, "N1d2", "b1-d2", ""},
-      {"4k3/8/8/8/8/8/8/1N2KN2 w", KIND_PIECE_MOVE_FROM_SQUARE, "Nf1d2", "f1-d2", ""},
-      {"4k3/8/8/8/8/8/8/1N2KN2 w", KIND_PIECE_CAPTURE, "Nxe3", "f1-e3", ""},
-      {"4k3/8/8/8/8/8/8/1N2KN2 w", KIND_PIECE_CAPTURE_FROM_FILE, "Nfxd2", "f1-d2", ""},
-      {"4k3/8/8/8/8/R7/8/R3K3 w", KIND_PIECE_CAPTURE_FROM_RANK, "R3xa2", "a3-a2", ""},
-      {"4k3/8/8/8/8/8/8/1N2KN2 w", KIND_PIECE_CAPTURE_FROM_SQUARE, "Nb1xd2", "b1-d2", ""},
-      {"4k3/8/8/8/8/5n2/8/1K6 b", KIND_PIECE_MOVE, "Nd4", "f3-d4", ""},
+      {"4k3/8/8/7K/8/5N2/8/1N1b4 w", KIND_PIECE_MOVE, "Nd2", "b1-d2", SanError::NONE},  // f3 is pinned
+      {"4k3/8/8/8/8/1N6/8/1N2K3 w", KIND_PIECE_MOVE_FROM_FILE, "Nbd2", "b1-d2", SanError::NONE},  // first wins
+      {"4k3/8/8/8/8/8/8/1N2KN2 w", KIND_PIECE_MOVE_FROM_FILE, "Nfd2", "f1-d2", SanError::NONE},
+      {"4k3/8/8/8/8/8/8/1N2KN2 w", KIND_PIECE_MOVE_FROM_RANK, "N1d2", "b1-d2", SanError::NONE},
+      {"4k3/8/8/8/8/8/8/1N2KN2 w", KIND_PIECE_MOVE_FROM_SQUARE, "Nf1d2", "f1-d2", SanError::NONE},
+      {"4k3/8/8/8/8/8/8/1N2KN2 w", KIND_PIECE_CAPTURE, "Nxe3", "f1-e3", SanError::NONE},
+      {"4k3/8/8/8/8/8/8/1N2KN2 w", KIND_PIECE_CAPTURE_FROM_FILE, "Nfxd2", "f1-d2", SanError::NONE},
+      {"4k3/8/8/8/8/R7/8/R3K3 w", KIND_PIECE_CAPTURE_FROM_RANK, "R3xa2", "a3-a2", SanError::NONE},
+      {"4k3/8/8/8/8/8/8/1N2KN2 w", KIND_PIECE_CAPTURE_FROM_SQUARE, "Nb1xd2", "b1-d2", SanError::NONE},
+      {"4k3/8/8/8/8/5n2/8/1K6 b", KIND_PIECE_MOVE, "Nd4", "f3-d4", SanError::NONE},
       // 15, 16: castling, accepted in check when the king is safe afterwards.
-      {"4k3/8/8/8/4r3/8/8/4K2R w", KIND_CASTLE_KINGSIDE, "O-O", "e1-g1", ""},
-      {"4k3/8/8/8/8/8/8/R3K3 w", KIND_CASTLE_QUEENSIDE, "O-O-O", "e1-c1", ""},
-      {"r3k3/8/8/8/8/8/8/4K3 b", KIND_CASTLE_QUEENSIDE, "0-0-0", "e8-c8", ""},
-      {"4k2r/8/8/8/8/8/8/4K3 b", KIND_CASTLE_KINGSIDE, "o-o", "e8-g8", ""},
+      {"4k3/8/8/8/4r3/8/8/4K2R w", KIND_CASTLE_KINGSIDE, "O-O", "e1-g1", SanError::NONE},
+      {"4k3/8/8/8/8/8/8/R3K3 w", KIND_CASTLE_QUEENSIDE, "O-O-O", "e1-c1", SanError::NONE},
+      {"r3k3/8/8/8/8/8/8/4K3 b", KIND_CASTLE_QUEENSIDE, "0-0-0", "e8-c8", SanError::NONE},
+      {"4k2r/8/8/8/8/8/8/4K3 b", KIND_CASTLE_KINGSIDE, "o-o", "e8-g8", SanError::NONE},
   };
   for (const auto& c : cases) check(c);
 }
 
-TEST_F(Parse, Reports) {
+TEST_F(Parse, Errors) {
   const ParseCase cases[] = {
-      {START, KIND_PIECE_MOVE, "Nf4", "", "game.pgn(12): illegal piece move \"5. Nf4\""},
-      {"4k3/8/8/3p4/2P1P3/8/8/4K3 w", KIND_PAWN_MOVE, "d5", "", "game.pgn(12): ambiguous pawn move \"5. d5\""},
+      {START, KIND_PIECE_MOVE, "Nf4", "", SanError::ILLEGAL},
+      {"4k3/8/8/3p4/2P1P3/8/8/4K3 w", KIND_PAWN_MOVE, "d5", "", SanError::AMBIGUOUS},
       // A push to the last rank without a piece: four promotions qualify.
-      {"k7/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_MOVE, "e8", "", "game.pgn(12): ambiguous pawn move \"5. e8\""},
-      {"k7/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_PROMOTION, "e8=K", "", "game.pgn(12): illegal pawn promotion \"5. e8=K\""},
-      {"k7/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_PROMOTION, "e8=P", "", "game.pgn(12): illegal pawn promotion \"5. e8=P\""},
-      {"4k3/8/8/8/8/5N2/8/1N2K3 w", KIND_PIECE_MOVE, "Nd2", "", "game.pgn(12): ambiguous piece move \"5. Nd2\""},
+      {"k7/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_MOVE, "e8", "", SanError::AMBIGUOUS},
+      {"k7/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_PROMOTION, "e8=K", "", SanError::ILLEGAL},
+      {"k7/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_PROMOTION, "e8=P", "", SanError::ILLEGAL},
+      {"4k3/8/8/8/8/5N2/8/1N2K3 w", KIND_PIECE_MOVE, "Nd2", "", SanError::AMBIGUOUS},
       {"4k3/8/8/8/8/1n3n2/8/1K6 b", KIND_PIECE_CAPTURE, "Nxd4", "",
-       "game.pgn(12): ambiguous piece capture \"5... Nxd4\""},
-      {"4k3/8/8/8/6r1/8/8/4K2R w", KIND_CASTLE_KINGSIDE, "O-O", "", "game.pgn(12): illegal kingside castle \"5. O-O\""},
+       SanError::AMBIGUOUS},
+      {"4k3/8/8/8/6r1/8/8/4K2R w", KIND_CASTLE_KINGSIDE, "O-O", "", SanError::ILLEGAL},
       {"4k3/8/8/8/8/8/8/4K3 w", KIND_CASTLE_QUEENSIDE, "O-O-O", "",
-       "game.pgn(12): illegal queenside castle \"5. O-O-O\""},
+       SanError::ILLEGAL},
       {"4k3/8/8/8/4P3/8/8/4K3 w", KIND_PAWN_CAPTURE_FILE, "ed", "",
-       "game.pgn(12): unable to determine rank of capture \"5. ed\";"},
+       SanError::RANK_UNKNOWN},
       // An en-passant capture lands on an empty square: not writable as "ed".
       {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", KIND_PAWN_CAPTURE_FILE, "ed", "",
-       "game.pgn(12): unable to determine rank of capture \"5. ed\";"},
+       SanError::RANK_UNKNOWN},
       {"4k3/8/8/3n4/4P3/8/8/4K3 w", KIND_PAWN_CAPTURE_FILE, "exd", "",
-       "game.pgn(12): unable to determine rank of capture \"5. exd\";"},
-      {"4k3/8/8/8/8/8/4P3/4K3 w", KIND_PAWN_CAPTURE, "exd3", "", "game.pgn(12): illegal pawn capture \"5. exd3\""},
+       SanError::RANK_UNKNOWN},
+      {"4k3/8/8/8/8/8/4P3/4K3 w", KIND_PAWN_CAPTURE, "exd3", "", SanError::ILLEGAL},
       {"k2r4/4P3/8/8/8/8/8/4K3 w", KIND_PAWN_CAPTURE_FILE_PROMOTION, "exf=Q", "",
-       "game.pgn(12): illegal pawn capture and promotion \"5. exf=Q\""},
+       SanError::ILLEGAL},
       // Texts shorter than their kind's shape, or with no square in them, are
       // illegal moves, not out-of-bounds reads.
-      {START, KIND_PIECE_MOVE_FROM_SQUARE, "N", "", "game.pgn(12): illegal piece move \"5. N\""},
-      {START, KIND_PAWN_CAPTURE, "", "", "game.pgn(12): illegal pawn capture \"5. \""},
-      {START, KIND_PIECE_MOVE, "Nz9", "", "game.pgn(12): illegal piece move \"5. Nz9\""},
-      {START, KIND_PIECE_MOVE, "Xf3", "", "game.pgn(12): illegal piece move \"5. Xf3\""},
+      {START, KIND_PIECE_MOVE_FROM_SQUARE, "N", "", SanError::ILLEGAL},
+      {START, KIND_PAWN_CAPTURE, "", "", SanError::ILLEGAL},
+      {START, KIND_PIECE_MOVE, "Nz9", "", SanError::ILLEGAL},
+      {START, KIND_PIECE_MOVE, "Xf3", "", SanError::ILLEGAL},
   };
   for (const auto& c : cases) check(c);
 }
 
-TEST_F(Parse, InvalidKindReportsWithoutTheBoard) {
-  load_fen(core, START);
-  EXPECT_EQ(parse_move(core, 0, "e4", 1, "game.pgn", 3), -1);
-  EXPECT_EQ(parse_move(core, 17, "e4", 1, "game.pgn", 3), -1);
-  EXPECT_EQ(captured.errors(), "parse_move(): invalid token 0\nparse_move(): invalid token 17\n");
-  EXPECT_EQ(captured.info(), "");
-}
-
-TEST_F(Parse, OutsideTextIsNeverAFormat) {
-  load_fen(core, START);
-  EXPECT_EQ(parse_move(core, KIND_PIECE_MOVE, "N%s%n", 1, "%s%s.pgn", 4), -1);
-  EXPECT_EQ(captured.errors(), "%s%s.pgn(4): illegal piece move \"1. N%s%n\"\n");
+TEST_F(Parse, InvalidKind) {
+  for (int kind : {0, 17}) {
+    int dropped = 0;
+    EXPECT_EQ(orvane::parse_move(core.position, 0, kind, "e4", core.list, dropped).error, SanError::INVALID_KIND);
+  }
 }
 
 // ---- Both directions -------------------------------------------------------------------
@@ -302,7 +280,7 @@ TEST_F(Parse, OutsideTextIsNeverAFormat) {
 // classified as the scanner would, and read back with parse_move: the same entry
 // must come back, without a report.
 
-void round_trip(ChessCore& core, test::CapturedMessages& captured, int side, int depth, long ply, int& checked) {
+void round_trip(test::ChessHarness& core, test::CapturedMessages& captured, int side, int depth, long ply, int& checked) {
   generate_moves(core, side);
   const MoveList list = core.list;
   for (int i = 0; i < list.move_count; ++i) {
@@ -316,7 +294,7 @@ void round_trip(ChessCore& core, test::CapturedMessages& captured, int side, int
     const std::string san = san_text(core, side);
     core.position = saved;
 
-    const int index = parse_move(core, test::san_kind(san), san.c_str(), ply, "trip", 1);
+    const int index = parse_move(core, test::san_kind(san), san.c_str(), ply);
     ASSERT_GE(index, 0) << san << " " << test::move_name(entry) << captured.errors();
     const MoveEntry& back = core.list.entries[index];
     ASSERT_TRUE(back.from == entry.from && back.to == entry.to && back.promotion == entry.promotion)

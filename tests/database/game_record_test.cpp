@@ -55,7 +55,7 @@ class GameRecordTest : public DbTest {
 
   int read(std::uint32_t game_number, GameRecord& record, bool ignore_checksum = false) {
     record.game_number = game_number;
-    return read_game(*database_, record, ignore_checksum, core_);
+    return read_game(*database_, record, ignore_checksum);
   }
 
   GameRecord worked_record() {
@@ -75,7 +75,6 @@ class GameRecordTest : public DbTest {
   }
 
   std::unique_ptr<Database> database_;
-  ChessCore core_{messages_};
 };
 
 TEST_F(GameRecordTest, WorkedHeaderIsWrittenByteForByte) {
@@ -118,7 +117,6 @@ TEST_F(GameRecordTest, WorkedHeaderIsReadBack) {
   std::uint8_t initial[64];
   set_start_position(initial);
   EXPECT_EQ(std::memcmp(record.start_board, initial, 64), 0);
-  EXPECT_EQ(std::memcmp(core_.position.board, initial, 64), 0);
 
   // Written again, the record gives the same bytes.
   GameRecord original = worked_record();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chess/chess_test_util.h"
 #include "db_test_support.h"
 
 namespace orvane::test {
@@ -16,7 +17,7 @@ int square(const char* name) { return make_square(name[0] - 'a', name[1] - '1');
 
 int side_of(int ply) { return (ply & 1) ? 0 : 1; }
 
-// Builds move bytes by playing moves on its own chess core.
+// Builds move bytes by playing moves on a position of its own.
 class StreamBuilder {
  public:
   explicit StreamBuilder(Messages& messages) : core_(messages) {
@@ -45,7 +46,7 @@ class StreamBuilder {
     return core_.position;
   }
 
-  ChessCore core_;
+  ChessHarness core_;
 };
 
 struct Call {
@@ -82,13 +83,18 @@ class WalkerTest : public DbTest {
   int walk(std::size_t stop_at = 0) {
     calls_.clear();
     return walk_game(walker_, record_, [this, stop_at](int ply) {
-      ChessCore& core = core_;
-      // During a move call the list still holds the moves of the position before it.
+      // During a move call the walker shows the move, its index in the list of
+      // the position before it, and that position.
       if (ply != WALK_VARIATION_START && ply != WALK_VARIATION_END) {
-        const MoveEntry& listed = core.list.entries[core.current_move_index];
-        EXPECT_TRUE(listed.from == core.current_move.from && listed.to == core.current_move.to);
+        MoveList list;
+        generate_moves(walker_.before, side_of(ply), list);
+        const MoveEntry& listed = list.entries[walker_.move_index];
+        EXPECT_TRUE(listed.from == walker_.move.from && listed.to == walker_.move.to);
+        Position after = walker_.before;
+        play_move(after, walker_.move);
+        EXPECT_TRUE(same(after, walker_.position));
       }
-      calls_.push_back({ply, walker_.variation_depth, core.position, core.current_move, core.current_move_index,
+      calls_.push_back({ply, walker_.variation_depth, walker_.position, walker_.move, walker_.move_index,
                         walker_.current_move_annotated});
       return calls_.size() == stop_at ? 7 : 0;
     });
@@ -106,8 +112,7 @@ class WalkerTest : public DbTest {
     return result;
   }
 
-  ChessCore core_{messages_};
-  Walker walker_{core_};
+  Walker walker_{messages_};
   GameRecord record_;
   Position initial_{};
   StreamBuilder build_{messages_};
@@ -118,7 +123,7 @@ TEST_F(WalkerTest, EmptyStreamMakesNoCalls) {
   set_moves({});
   EXPECT_EQ(walk(), 0);
   EXPECT_TRUE(calls_.empty());
-  EXPECT_TRUE(same(core_.position, initial_));
+  EXPECT_TRUE(same(walker_.position, initial_));
 }
 
 TEST_F(WalkerTest, VariationReplacesTheMoveBeforeIt) {
@@ -254,7 +259,7 @@ TEST_F(WalkerTest, OffBoardEnPassantEntryIsNeverPlayed) {
     EXPECT_EQ(walk(), -1);
     EXPECT_TRUE(calls_.empty());
     EXPECT_EQ(take_errors(), "game 7 (h=1, v=0): move number (" + std::to_string(off_board) + ") out of range\n");
-    EXPECT_TRUE(same(core_.position, start));  // nothing was played
+    EXPECT_TRUE(same(walker_.position, start));  // nothing was played
   }
 }
 
@@ -265,7 +270,7 @@ TEST_F(WalkerTest, DataEndingInsideVariationsEndsTheWalk) {
   EXPECT_EQ(walk(), 0);
   EXPECT_EQ(plies(), (std::vector<int>{1, -1, 1, -1}));
   EXPECT_EQ(take_errors(), "");
-  EXPECT_TRUE(same(core_.position, e4));  // back where the main line stood
+  EXPECT_TRUE(same(walker_.position, e4));  // back where the main line stood
 }
 
 TEST_F(WalkerTest, NonzeroCallbackResultStopsTheWalk) {
@@ -277,7 +282,7 @@ TEST_F(WalkerTest, NonzeroCallbackResultStopsTheWalk) {
              build_.byte(nf3, 4, "b8", "c6")});
   EXPECT_EQ(walk(6), 7);  // the sixth call is ply 3
   EXPECT_EQ(plies(), (std::vector<int>{1, 2, -1, 2, -2, 3}));
-  EXPECT_TRUE(same(core_.position, nf3));
+  EXPECT_TRUE(same(walker_.position, nf3));
   EXPECT_EQ(walker_.last_result, 7);
   for (std::size_t stop : {3u, 5u}) {  // at a start and at an end
     EXPECT_EQ(walk(stop), 7);
@@ -286,7 +291,7 @@ TEST_F(WalkerTest, NonzeroCallbackResultStopsTheWalk) {
   EXPECT_EQ(walker_.variation_depth, 1);  // stopped during the end call, before leaving the variation
   // Without a callback the walk still replays everything.
   EXPECT_EQ(walk_game(walker_, record_, nullptr), 0);
-  EXPECT_TRUE(same(core_.position, build_.after(nf3, 4, "b8", "c6")));
+  EXPECT_TRUE(same(walker_.position, build_.after(nf3, 4, "b8", "c6")));
 }
 
 TEST_F(WalkerTest, FlaggedAndUnflaggedBytesPlayTheSameMove) {
@@ -337,7 +342,7 @@ TEST_F(WalkerTest, DeepNestingDoesNotExhaustTheStack) {
             }),
             0);
   EXPECT_EQ(seen, (std::vector<int>{1 - 30000, 1}));
-  EXPECT_TRUE(same(core_.position, build_.after(initial_, 1, "d2", "d4")));
+  EXPECT_TRUE(same(walker_.position, build_.after(initial_, 1, "d2", "d4")));
   EXPECT_EQ(walker_.variation_depth, 0);
 }
 
@@ -380,10 +385,10 @@ TEST_F(WalkerTest, StoredGameReplaysToItsFinalPosition) {
   ASSERT_EQ(append_game(*database, stored), 0);
   GameRecord read;
   read.game_number = 1;
-  ASSERT_EQ(read_game(*database, read, false, core_), 0);
+  ASSERT_EQ(read_game(*database, read, false), 0);
   db_close(database);
   EXPECT_EQ(walk_game(walker_, read, nullptr), 0);
-  EXPECT_TRUE(same(core_.position, position));
+  EXPECT_TRUE(same(walker_.position, position));
   EXPECT_EQ(take_errors(), "");
 }
 

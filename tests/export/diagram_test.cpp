@@ -246,7 +246,7 @@ TEST(WriteDiagram, InACommentAfterAMove) {
     h.state.out = "1. e4";
     h.state.output_column = 5;
     write_comment(h.state, 5, false);
-    const std::string list = build_piece_list(h.core.position.board);
+    const std::string list = build_piece_list(h.walker.position.board);
     if (format == FORMAT_PGN) {
       EXPECT_EQ(h.state.out, "1. e4\n% " + list + "\n{Here}");
       EXPECT_EQ(h.state.output_column, 6);
@@ -265,7 +265,7 @@ TEST(WriteDiagram, DiagramWordAndMarkOnly) {
   h.options.diagram.chars[BORDERS] = 0;
   h.state.output_column = 3;
   std::size_t cursor = write_comment(h.state, 5, false);
-  const std::string board = build_board_diagram(h.options.diagram, h.core.position.board, FORMAT_PGN);
+  const std::string board = build_board_diagram(h.options.diagram, h.walker.position.board, FORMAT_PGN);
   EXPECT_EQ(h.state.out, "\n% " + board + "\n{Text}");
   h.state.out.clear();
   h.state.output_column = 3;

@@ -264,8 +264,8 @@ TEST_F(ExportGames, InterruptionStopsBeforeTheNextGame) {
 TEST(ExportMove, NumberCanEndALineWhileItsMoveStartsTheNext) {
   test::StateHarness h;
   int ply = 1;
-  for (const char* san : {"e4", "e5", "Nf3", "d6"}) ASSERT_TRUE(test::play_move(h.core, ply++, san));
-  ASSERT_TRUE(test::play_move(h.core, 45, "Nxe5"));  // White's 23rd move
+  for (const char* san : {"e4", "e5", "Nf3", "d6"}) ASSERT_TRUE(test::play_move(h.walker, ply++, san));
+  ASSERT_TRUE(test::play_move(h.walker, 45, "Nxe5"));  // White's 23rd move
   h.state.output_column = 66;
   h.state.previous_item = 44;
   h.state.need_move_number = false;

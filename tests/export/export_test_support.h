@@ -33,41 +33,31 @@ inline std::string strip_check_marks(std::string san) {
   return san;
 }
 
-// Finds the generated move of `side` whose SAN is `san` (check marks optional) in
-// the core's current position. Returns its index, or -1. The position is left as
-// it was and the list holds the moves of `side`.
-inline int find_move(ChessCore& core, int side, const std::string& san) {
-  const Position saved = core.position;
+// Finds the generated move of `side` whose SAN is `san` (check marks optional)
+// in `position`. Returns its index, or -1; `list` holds the moves of `side`.
+inline int find_move(const Position& position, int side, const std::string& san, MoveList& list) {
   const std::string wanted = strip_check_marks(san);
-  const int count = generate_moves(core, side);
-  for (int i = 0; i < count; ++i) {
-    generate_moves(core, side);
-    const MoveEntry entry = core.list.entries[i];
-    if (is_off_board(entry)) continue;
-    core.current_move = entry;
-    core.current_move_index = i;
-    make_move(core, entry.from, entry.to, entry.promotion);
-    const std::string text = strip_check_marks(san_text(core, side));
-    core.position = saved;
-    if (text == wanted) {
-      generate_moves(core, side);
-      return i;
-    }
+  generate_moves(position, side, list);
+  for (int i = 0; i < list.move_count; ++i) {
+    if (is_off_board(list.entries[i])) continue;
+    if (strip_check_marks(san_text(position, list, i, side).text) == wanted) return i;
   }
-  generate_moves(core, side);
   return -1;
 }
 
-// Plays `san` for the side of `ply` the way the walker does: the list generated
-// before the move, current_move set, make_move. Returns false when no move fits.
-inline bool play_move(ChessCore& core, int ply, const std::string& san) {
+// Plays `san` for the side of `ply` the way the walker does: the walker shows
+// the position before the move, its list, the move and its index, and the
+// position after it. Returns false when no move fits.
+inline bool play_move(Walker& walker, int ply, const std::string& san) {
   const int side = ply % 2 == 0 ? 1 : 0;
-  const int index = find_move(core, side, san);
+  const int index = find_move(walker.position, side, san, walker.list);
   if (index < 0) return false;
-  const MoveEntry entry = core.list.entries[index];
-  core.current_move = entry;
-  core.current_move_index = index;
-  make_move(core, entry.from, entry.to, entry.promotion);
+  walker.before = walker.position;
+  walker.before_view = make_board_view(walker.before);
+  walker.move = walker.list.entries[index];
+  walker.move_index = index;
+  walker.move_listed = true;
+  orvane::play_move(walker.position, walker.move);
   return true;
 }
 
@@ -76,20 +66,20 @@ inline bool play_move(ChessCore& core, int ply, const std::string& san) {
 //   "e4 e5* ( c5 Nf3 ) Nf3"
 inline std::vector<std::uint8_t> move_stream(const std::string& line, const std::uint8_t* start_board = nullptr,
                                              int first_ply = 1, int ep_file = 0) {
-  Messages messages;
-  ChessCore core(messages);
+  Position position{};
   if (start_board != nullptr) {
-    copy_board(start_board, core.position.board);
+    copy_board(start_board, position.board);
   } else {
-    set_start_position(core.position.board);
+    set_start_position(position.board);
   }
-  core.position.ep_file = ep_file;
+  position.ep_file = ep_file;
   struct Frame {
     Position before_last;
     Position current;
     int ply;
   };
-  std::vector<Frame> frames{{core.position, core.position, first_ply}};
+  std::vector<Frame> frames{{position, position, first_ply}};
+  MoveList list;
   std::vector<std::uint8_t> bytes;
   std::istringstream words(line);
   std::string word;
@@ -107,17 +97,14 @@ inline std::vector<std::uint8_t> move_stream(const std::string& line, const std:
     }
     const bool flagged = word.back() == '*';
     if (flagged) word.pop_back();
-    core.position = frame.current;
     const int side = frame.ply % 2 == 0 ? 1 : 0;
-    const int index = find_move(core, side, word);
+    const int index = find_move(frame.current, side, word, list);
     if (index < 0) {
       ADD_FAILURE() << "no move " << word << " at ply " << frame.ply;
       return bytes;
     }
-    const MoveEntry entry = core.list.entries[index];
     frame.before_last = frame.current;
-    make_move(core, entry.from, entry.to, entry.promotion);
-    frame.current = core.position;
+    orvane::play_move(frame.current, list.entries[index]);
     frame.ply++;
     bytes.push_back(static_cast<std::uint8_t>((index + 1) | (flagged ? ANNOT_FLAG : 0)));
   }
@@ -220,14 +207,13 @@ struct StateHarness {
     options.variation_end = ')';
     set_start_position(record.start_board);
     record.first_ply = 1;
-    set_start_position(core.position.board);
+    set_start_position(walker.position.board);
   }
   Messages messages;
   ExportSettings options;
-  ChessCore core{messages};
-  Walker walker{core};
+  Walker walker{messages};
   GameRecord record;
-  ExportState state{options, messages, core, walker, record};
+  ExportState state{options, messages, walker, record};
 };
 
 // A database in a directory of the test's own, error and information lines

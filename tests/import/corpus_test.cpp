@@ -83,13 +83,12 @@ RoundTrip round_trip(const fs::path& file, const fs::path& work) {
   }
   trip.first_count = first->game_count;
   trip.second_count = second->game_count;
-  ChessCore core(captured.messages);
   for (std::uint32_t n = 1; n <= trip.first_count && n <= trip.second_count; ++n) {
     GameRecord a;
     GameRecord b;
     a.game_number = n;
     b.game_number = n;
-    if (read_game(*first, a, false, core) != 0 || read_game(*second, b, false, core) != 0 ||
+    if (read_game(*first, a, false) != 0 || read_game(*second, b, false) != 0 ||
         record_moves(a) != record_moves(b)) {
       trip.same_moves = false;
       ADD_FAILURE() << file << ": game " << n << " differs";

@@ -77,6 +77,40 @@ TEST(ParserBoard, IllegalMovePrintsTheBoard) {
   EXPECT_NE(board.find("4| - - - - P - - - |4\n"), std::string::npos) << board;
 }
 
+// Each way a move token can name no move, in the importer's words, with the
+// board after each report. Move 5 of the side in the FEN.
+TEST(ParserBoard, MoveReports) {
+  const struct {
+    const char* fen;
+    const char* move;
+    const char* error;
+  } cases[] = {
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w", "Nf4", "illegal piece move \"5. Nf4\""},
+      {"4k3/8/8/3p4/2P1P3/8/8/4K3 w", "d5", "ambiguous pawn move \"5. d5\""},
+      {"k7/4P3/8/8/8/8/8/4K3 w", "e8", "ambiguous pawn move \"5. e8\""},
+      {"k7/4P3/8/8/8/8/8/4K3 w", "e8=K", "illegal pawn promotion \"5. e8=K\""},
+      {"4k3/8/8/8/8/1n3n2/8/1K6 b", "Nxd4", "ambiguous piece capture \"5... Nxd4\""},
+      {"4k3/8/8/8/6r1/8/8/4K2R w", "O-O", "illegal kingside castle \"5. O-O\""},
+      {"4k3/8/8/8/4P3/8/8/4K3 w", "ed", "unable to determine rank of capture \"5. ed\";"},
+      {"k2r4/4P3/8/8/8/8/8/4K3 w", "exf=Q", "illegal pawn capture and promotion \"5. exf=Q\""},
+  };
+  for (const auto& c : cases) {
+    ParseHarness harness(std::string("[FEN \"") + c.fen + " - - 0 5\"]\n" + c.move + " *\n");
+    EXPECT_EQ(harness.next().result, -1) << c.move;
+    EXPECT_EQ(harness.errors(), std::string("t.pgn(2): ") + c.error + "\n") << c.fen;
+    // The board shown is the position the move was tried on.
+    EXPECT_EQ(harness.captured.info(), board_text(harness.run->position.board)) << c.move;
+  }
+}
+
+// The file name and the move text are data in a report, never a format.
+TEST(ParserBoard, ReportsTakeOutsideTextAsData) {
+  ParseHarness harness(TAGS + "1. N%s%n *\n");
+  harness.options.text_file_name = "%s%s.pgn";
+  EXPECT_EQ(harness.next().result, -1);
+  EXPECT_EQ(harness.errors().rfind("%s%s.pgn(4): ", 0), 0u) << harness.errors();
+}
+
 TEST(ParserMoves, MainLineMovesAreStoredAsListIndexPlusOne) {
   MoveBytes expected;
   ParsedGame game = parse_first(TAGS + "1. e4 e5 2.Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O *\n");

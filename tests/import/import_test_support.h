@@ -184,9 +184,8 @@ class ImportHarness {
     GameRecord record;
     EXPECT_TRUE(database != nullptr);
     if (!database) return record;
-    ChessCore core(captured.messages);
     record.game_number = n;
-    EXPECT_EQ(read_game(*database, record, false, core), 0) << captured.errors();
+    EXPECT_EQ(read_game(*database, record, false), 0) << captured.errors();
     db_close(database);
     return record;
   }
@@ -225,10 +224,7 @@ namespace orvane::import_test {
 // the SAN parser, so that it can check what the importer stores.
 class MoveBytes {
  public:
-  MoveBytes() : core_(captured_.messages) {
-    set_start_position(core_.position.board);
-    core_.position.ep_file = 0;
-  }
+  MoveBytes() { set_start_position(position_.board); }
 
   // Ply of the next move; odd is White.
   std::uint8_t play(const std::string& squares) {
@@ -237,11 +233,12 @@ class MoveBytes {
     const int to = make_square(squares[2] - 'a', squares[3] - '1');
     int promotion = 0;
     if (squares.size() > 4) promotion = piece_from_letter(squares[4]) & 7;
-    generate_moves(core_, side);
-    for (int i = 0; i < core_.list.move_count; ++i) {
-      const MoveEntry& e = core_.list.entries[i];
+    MoveList list;
+    generate_moves(position_, side, list);
+    for (int i = 0; i < list.move_count; ++i) {
+      const MoveEntry& e = list.entries[i];
       if (e.from == from && e.to == to && e.promotion == promotion) {
-        make_move(core_, from, to, promotion);
+        play_move(position_, e);
         ++ply_;
         return static_cast<std::uint8_t>(i + 1);
       }
@@ -256,15 +253,14 @@ class MoveBytes {
     return bytes;
   }
 
-  Position position() const { return core_.position; }
+  Position position() const { return position_; }
   void set_position(const Position& position, long ply) {
-    core_.position = position;
+    position_ = position;
     ply_ = ply;
   }
 
  private:
-  CapturedMessages captured_;
-  ChessCore core_;
+  Position position_{};
   long ply_ = 1;
 };
 
