@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/messages.h"
+#include "database/game_codec.h"
 #include "database/game_record.h"
 
 namespace {
@@ -110,18 +111,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       clear_game(record);
       record.game_number = n;
       if (read_game(*database, record, true) != 0) continue;
-      std::size_t annotation_position = 0;
+      AnnotationReader annotations(record);
+      const std::uint8_t* block_end = record.annotations.data() + record.annotations.size();
       walk_game(walker, record, [&](int ply) {
-        if (ply != WALK_VARIATION_START && ply != WALK_VARIATION_END && walker.current_move_annotated) {
-          AnnotationEntry entry;
-          decode_annotation_entry(record.annotations.data(), record.annotations_length, annotation_position,
-                                  entry);
-          if (entry.text_length > record.annotations_length) abort();
+        EntryView entry;
+        if (ply != WALK_VARIATION_START && ply != WALK_VARIATION_END && walker.current_move_annotated &&
+            annotations.next(entry) && entry.text + entry.text_length > block_end) {
+          abort();
         }
         return 0;
       });
-      AnnotationEntry opening;
-      find_opening_comment(record, opening);
+      EntryView opening;
+      if (opening_comment(record, opening) && opening.text + opening.text_length > block_end) abort();
       if (!scratch) scratch = create_scratch(messages);
       check_round_trip(*scratch, record);
     }

@@ -276,14 +276,6 @@ inline constexpr std::uint8_t ANNOT_FLAG = 0x80;
 inline constexpr std::uint8_t DIAGRAM_MARK = 0x04;
 inline constexpr std::uint8_t COMMENT_LINE_BREAK = 0xFE;
 
-struct AnnotationEntry {
-  std::uint8_t move_eval = 0;
-  std::uint8_t position_eval = 0;
-  std::uint8_t prefix_symbol = 0;
-  const std::uint8_t* text = nullptr;  // comment text bytes, not NUL-terminated
-  std::size_t text_length = 0;
-};
-
 extern const char* const MOVE_EVAL_SYMBOLS[10];      // codes 0..9, 0 is ""
 extern const char* const POSITION_EVAL_SYMBOLS[16];  // codes 0..15
 extern const char* const PREFIX_SYMBOLS[8];          // codes 0..7
@@ -299,15 +291,5 @@ extern const NagMapEntry NAG_MAP[NAG_COUNT];
 
 // The smallest NAG number whose entry is (kind, code), or -1 when there is none.
 int nag_for_code(NagKind kind, std::uint8_t code);
-
-// Decodes the entry that follows the ANNOT_MARK at `position` in the first
-// `length` bytes of `block` and moves `position` to the mark that ends it.
-// False (entry zeroed, position unchanged) when `position` is not on a mark or
-// no complete entry follows.
-bool decode_annotation_entry(const std::uint8_t* block, std::size_t length, std::size_t& position,
-                             AnnotationEntry& entry);
-// The comment before the first move: present when the block has more entries
-// than the move stream has flagged move bytes; it is the last entry.
-bool find_opening_comment(const GameRecord& record, AnnotationEntry& entry);
 
 }  // namespace orvane

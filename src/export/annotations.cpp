@@ -16,10 +16,6 @@ namespace orvane {
 
 namespace {
 
-std::size_t annotation_size(const GameRecord& record) {
-  return std::min<std::size_t>(record.annotations_length, record.annotations.size());
-}
-
 bool only_blanks(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
 }  // namespace
@@ -30,30 +26,14 @@ const char* position_eval_text(int code) { return code >= 1 && code <= 15 ? POSI
 
 const char* prefix_symbol_text(int code) { return code >= 1 && code <= 7 ? PREFIX_SYMBOLS[code] : ""; }
 
-std::size_t read_annotation_entry(ExportState& state, std::size_t cursor) {
-  const std::size_t size = annotation_size(state.record);
-  const std::uint8_t* bytes = state.record.annotations.data();
-  std::uint8_t* fields[3] = {&state.move_eval, &state.position_eval, &state.prefix_symbol};
-  for (std::size_t offset = 1; offset <= 4; ++offset) {
-    const std::size_t at = cursor + offset;
-    if (at >= size) return size;
-    if (bytes[at] == ANNOT_MARK) return at;
-    if (offset <= 3) *fields[offset - 1] = bytes[at];  // offset 4 is reserved
-  }
-  const std::size_t text = cursor + 5;
-  if (text >= size) return size;
-  if (bytes[text] != ANNOT_MARK) state.entry_has_comment = true;
-  return text;
-}
-
 int write_nags(ExportState& state) {
   const std::size_t start = state.out.size();
   const struct {
     NagKind kind;
     std::uint8_t code;
-  } codes[] = {{NAG_MOVE_EVAL, state.move_eval},
-               {NAG_POSITION_EVAL, state.position_eval},
-               {NAG_PREFIX, state.prefix_symbol}};
+  } codes[] = {{NAG_MOVE_EVAL, state.entry.move_eval},
+               {NAG_POSITION_EVAL, state.entry.position_eval},
+               {NAG_PREFIX, state.entry.prefix_symbol}};
   for (const auto& [kind, code] : codes) {
     if (code == 0) continue;
     const int nag = nag_for_code(kind, code);
@@ -67,29 +47,25 @@ int write_nags(ExportState& state) {
 int write_symbols_after_move(ExportState& state) {
   const ExportSettings& options = state.options;
   const std::size_t start = state.out.size();
+  const EntryView& entry = state.entry;
   if (options.export_format == FORMAT_CB) {
-    state.write(move_eval_text(state.move_eval));
-    state.write(position_eval_text(state.position_eval));
+    state.write(move_eval_text(entry.move_eval));
+    state.write(position_eval_text(entry.position_eval));
   } else if (options.no_nags) {
     // PGN without NAGs can only carry the move evaluations that PGN has suffixes for.
-    if (state.move_eval >= 1 && state.move_eval <= 6) state.write(move_eval_text(state.move_eval));
-  } else if (state.move_eval != 0 || state.position_eval != 0 || state.prefix_symbol != 0) {
+    if (entry.move_eval >= 1 && entry.move_eval <= 6) state.write(move_eval_text(entry.move_eval));
+  } else if (entry.move_eval != 0 || entry.position_eval != 0 || entry.prefix_symbol != 0) {
     write_nags(state);
   }
   return static_cast<int>(state.out.size() - start);
 }
 
-std::size_t write_comment(ExportState& state, std::size_t cursor, bool opening) {
+void write_comment(ExportState& state, const EntryView& entry, bool opening) {
   const ExportSettings& options = state.options;
-  const std::size_t size = annotation_size(state.record);
-  if (cursor >= size) return size;
-  const std::uint8_t* bytes = state.record.annotations.data();
-  std::size_t end = cursor;
-  while (end < size && bytes[end] != ANNOT_MARK) ++end;
-  if (state.skipping) return end;
+  if (state.skipping) return;
 
-  const std::uint8_t* text = bytes + cursor;
-  std::size_t count = end - cursor;
+  const std::uint8_t* text = entry.text;
+  std::size_t count = entry.text_length;
   bool diagram = false;
   if (count >= 1 && text[0] == DIAGRAM_MARK) {
     diagram = true;
@@ -105,7 +81,7 @@ std::size_t write_comment(ExportState& state, std::size_t cursor, bool opening) 
 
   std::string& words = state.comment_text;
   expand_comment_text(words, text, static_cast<long>(count));
-  if (only_blanks(words)) return end;
+  if (only_blanks(words)) return;
   // A delimiter character inside the text would end the comment early for a reader.
   for (char& c : words) {
     const auto byte = static_cast<std::uint8_t>(c);
@@ -137,7 +113,6 @@ std::size_t write_comment(ExportState& state, std::size_t cursor, bool opening) 
     position = stop;
   }
   if (comment_end != 0) state.write_counted(std::string_view(&comment_end, 1));
-  return end;
 }
 
 void expand_comment_text(std::string& result, const std::uint8_t* bytes, long count) {

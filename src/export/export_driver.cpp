@@ -19,42 +19,6 @@ namespace orvane {
 
 namespace {
 
-std::size_t annotation_size(const GameRecord& record) {
-  return std::min<std::size_t>(record.annotations_length, record.annotations.size());
-}
-
-// The opening comment is the entry left over after every flagged move has taken
-// one: it exists when the block has more entries than the moves have flags, and
-// then it is the last entry. Returns the index of its text, or NO_CURSOR.
-std::size_t find_opening_comment(const GameRecord& record) {
-  const std::size_t size = annotation_size(record);
-  const std::size_t move_count = std::min<std::size_t>(record.moves_length, record.moves.size());
-  std::size_t flagged = 0;
-  for (std::size_t i = 0; i < move_count; ++i) {
-    const std::uint8_t byte = record.moves[i];
-    if ((byte & ANNOT_FLAG) != 0 && byte != VARIATION_END_BYTE && byte != VARIATION_START_BYTE) ++flagged;
-  }
-  const std::uint8_t* bytes = record.annotations.data();
-  std::size_t marks = 0;
-  std::size_t last_mark = 0;
-  for (std::size_t i = 1; i < size; ++i) {
-    if (bytes[i] == ANNOT_MARK) {
-      ++marks;
-      last_mark = i;
-    }
-  }
-  if (marks <= flagged) return NO_CURSOR;
-  // The entry runs from the mark before last_mark to last_mark.
-  std::size_t entry_mark = last_mark;
-  do {
-    --entry_mark;
-  } while (entry_mark > 0 && bytes[entry_mark] != ANNOT_MARK);
-  if (bytes[entry_mark] != ANNOT_MARK) return NO_CURSOR;
-  const std::size_t text = entry_mark + 5;
-  if (text > last_mark) return NO_CURSOR;  // the entry ends before its text part
-  return text;
-}
-
 }  // namespace
 
 void break_line(ExportState& state) {
@@ -67,7 +31,7 @@ void break_line(ExportState& state) {
 int export_game(ExportState& state) {
   GameRecord& record = state.record;
   const ExportSettings& options = state.options;
-  state.annotation_cursor = annotation_size(record) != 0 ? 0 : NO_CURSOR;
+  state.annotations = AnnotationReader(record);
 
   write_game_tags(state);
 
@@ -75,19 +39,14 @@ int export_game(ExportState& state) {
   state.need_move_number = true;
   state.skipping = false;
   state.previous_item = 0;
-  state.move_eval = 0;
-  state.position_eval = 0;
-  state.prefix_symbol = 0;
-  state.entry_has_comment = false;
+  state.entry = EntryView{};
 
-  if (annotation_size(record) != 0 && !options.strip_comments) {
-    const std::size_t opening = find_opening_comment(record);
-    if (opening != NO_CURSOR) {
-      // A diagram in the opening comment shows the start position.
-      std::memcpy(state.walker.position.board, record.start_board, sizeof record.start_board);
-      state.walker.position.ep_file = record.ep_file;
-      write_comment(state, opening, true);
-    }
+  EntryView opening;
+  if (!options.strip_comments && opening_comment(record, opening)) {
+    // A diagram in the opening comment shows the start position.
+    std::memcpy(state.walker.position.board, record.start_board, sizeof record.start_board);
+    state.walker.position.ep_file = record.ep_file;
+    write_comment(state, opening, true);
   }
 
   // A faulty move stream has been reported by the walker; the game still gets

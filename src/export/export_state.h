@@ -19,6 +19,7 @@
 
 #include "chess/position.h"
 #include "export/export.h"
+#include "database/game_codec.h"
 #include "database/game_record.h"
 #include "export/diagram_settings.h"
 
@@ -28,9 +29,6 @@ struct Messages;
 
 // The column at which the movetext, comment and result writers break lines.
 inline constexpr int LINE_LIMIT = 72;
-
-// annotation_cursor when the game has no annotation data.
-inline constexpr std::size_t NO_CURSOR = static_cast<std::size_t>(-1);
 
 struct ExportState {
   ExportState(const ExportSettings& settings_, Messages& messages_, Walker& walker_, GameRecord& record_)
@@ -47,13 +45,10 @@ struct ExportState {
   bool need_move_number = true;  // write the next move's number even when it is Black's
   int previous_item = 0;         // last walker callback argument (ply or WALK_VARIATION_*)
   bool skipping = false;         // inside a variation while variations are stripped
-  // Index into record.annotations of the next entry's ANNOT_MARK (or NO_CURSOR).
-  std::size_t annotation_cursor = NO_CURSOR;
-  // Codes of the entry of the move being written; 0 when none.
-  std::uint8_t move_eval = 0;
-  std::uint8_t position_eval = 0;
-  std::uint8_t prefix_symbol = 0;
-  bool entry_has_comment = false;
+  // The game's entries, handed to its flagged moves in stream order.
+  AnnotationReader annotations{record};
+  // The entry of the move being written (all zero when it has none).
+  EntryView entry;
 
   std::string comment_text;  // reused buffer for the expanded comment
 
@@ -110,15 +105,11 @@ const char* move_eval_text(int code);
 const char* position_eval_text(int code);
 const char* prefix_symbol_text(int code);
 
-// Reads the entry whose ANNOT_MARK stands at `cursor` into the state's codes and
-// entry_has_comment; returns the index of the comment text, or of the mark that
-// ends the entry. Never reads past the annotation data.
-std::size_t read_annotation_entry(ExportState& state, std::size_t cursor);
 int write_nags(ExportState& state);
 int write_symbols_after_move(ExportState& state);
-// Writes the comment text starting at `cursor`; returns the index of the mark that
-// ends it (or the end of the annotation data).
-std::size_t write_comment(ExportState& state, std::size_t cursor, bool opening);
+// Writes the comment text of `entry` (with the diagram it may ask for);
+// `opening` for the comment before the first move.
+void write_comment(ExportState& state, const EntryView& entry, bool opening);
 
 // Printable text of stored text bytes: bytes below 0x7F as they are, 0x7F and
 // bytes from 0x80 up through the comment symbol table.

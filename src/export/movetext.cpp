@@ -20,21 +20,11 @@ void write_delimiter(ExportState& state, std::uint8_t delimiter) {
   if (delimiter != 0) state.put(static_cast<char>(delimiter));  // not counted in output_column
 }
 
-// Moves the cursor past the comment text of the current entry without writing it.
-std::size_t skip_comment(const GameRecord& record, std::size_t cursor) {
-  const std::size_t size = std::min<std::size_t>(record.annotations_length, record.annotations.size());
-  while (cursor < size && record.annotations[cursor] != ANNOT_MARK) ++cursor;
-  return cursor;
-}
-
 }  // namespace
 
 int export_move(ExportState& state, int ply) {
   const ExportSettings& options = state.options;
-  state.move_eval = 0;
-  state.position_eval = 0;
-  state.prefix_symbol = 0;
-  state.entry_has_comment = false;
+  state.entry = EntryView{};
   state.skipping = options.strip_variations && state.walker.variation_depth > 0;
 
   if (ply == WALK_VARIATION_START) {
@@ -68,13 +58,7 @@ int export_move(ExportState& state, int ply) {
 
   // The entry is read even inside a stripped variation: entries follow the moves
   // in stream order, so skipping one would shift every later annotation.
-  const GameRecord& record = state.record;
-  const std::size_t annotation_size =
-      std::min<std::size_t>(record.annotations_length, record.annotations.size());
-  if (state.walker.current_move_annotated && state.annotation_cursor < annotation_size &&
-      record.annotations[state.annotation_cursor] == ANNOT_MARK) {
-    state.annotation_cursor = read_annotation_entry(state, state.annotation_cursor);
-  }
+  if (state.walker.current_move_annotated) state.annotations.next(state.entry);
 
   if (writing) {
     const Walker& walker = state.walker;
@@ -85,19 +69,18 @@ int export_move(ExportState& state, int ply) {
     for (int i = 0; i < san_text.dropped; ++i) error_message(state.messages, "%s", MOVELIST_OVERFLOW);
     const std::string_view san(san_text.text, static_cast<std::size_t>(san_text.length));
     if (state.output_column + static_cast<int>(san.size()) >= LINE_LIMIT) break_line(state);
-    if (options.export_format == FORMAT_CB && state.prefix_symbol != 0) {
-      state.write_counted(prefix_symbol_text(state.prefix_symbol));
+    if (options.export_format == FORMAT_CB && state.entry.prefix_symbol != 0) {
+      state.write_counted(prefix_symbol_text(state.entry.prefix_symbol));
     }
     state.write_counted(san);
     if (state.output_column > LINE_LIMIT) break_line(state);
     state.output_column += write_symbols_after_move(state);
   }
 
-  if (state.entry_has_comment && !options.strip_comments) {
-    state.annotation_cursor = write_comment(state, state.annotation_cursor, false);
+  if (state.entry.has_text && !options.strip_comments) {
+    write_comment(state, state.entry, false);
     state.need_move_number = true;
   } else {
-    if (state.entry_has_comment) state.annotation_cursor = skip_comment(record, state.annotation_cursor);
     state.need_move_number = false;
   }
   state.previous_item = ply;

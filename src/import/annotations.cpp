@@ -19,16 +19,13 @@
 #include <cstring>
 #include <string>
 
+#include "database/game_codec.h"
 #include "import/parse_state.h"
 #include "import/text_encoding.h"
 
 namespace orvane {
 
 namespace {
-
-bool is_flagged_move(std::uint8_t byte) {
-  return (byte & ANNOT_FLAG) != 0 && byte != VARIATION_START_BYTE && byte != VARIATION_END_BYTE;
-}
 
 bool is_plain_ascii(std::string_view text) {
   for (unsigned char c : text) {
@@ -119,10 +116,23 @@ void append_comment_text(ImportRun& run, std::string_view text, Append&& append)
   }
 }
 
+// The bytes a comment is stored as: re-flowed into lines, or as read with -l;
+// without the mark that ends the entry.
+std::string& encode_comment(ImportRun& run, std::string_view text) {
+  std::string& out = run.entry_text;
+  out.clear();
+  append_comment_text(run, text, [&out](std::uint8_t byte) {
+    out.push_back(static_cast<char>(byte));
+    return 0;
+  });
+  out.pop_back();  // the mark
+  return out;
+}
+
 // The annotation flag goes on the byte of `target`; a move with list index 126
 // (byte 0x7F) cannot take it, since 0xFF means "variation start".
 bool can_flag(ImportRun& run, std::uint32_t target) {
-  if (run.record.moves[target] != 0x7F) return true;
+  if (run.builder.move_index(target) != NO_ANNOTATION_INDEX) return true;
   MoveNumberText number{};
   const char* text = "";
   for (const Index126Move& noted : run.state.index126_moves) {
@@ -136,173 +146,63 @@ bool can_flag(ImportRun& run, std::uint32_t target) {
   return false;
 }
 
-// Writes a new entry at the end of the block, byte by byte, with the overflow
-// handling of append_annotation_byte. `text` is null for a symbols-only entry.
-// 0 when an entry was begun (possibly cut short by the overflow), -1 when the
-// block was already full, so that no entry exists for a flag.
-int write_entry_at_end(ImportRun& run, const PendingSymbols& codes, const std::string_view* text) {
-  const std::uint32_t start = run.state.annotation_byte_count;
-  if (text == nullptr) {
-    append_annotation_byte(run, codes.move_eval);
-    if (codes.position_eval != 0 || codes.prefix_symbol != 0) append_annotation_byte(run, codes.position_eval);
-    if (codes.prefix_symbol != 0) append_annotation_byte(run, codes.prefix_symbol);
-    append_annotation_byte(run, ANNOT_MARK);
-  } else {
-    append_annotation_byte(run, codes.move_eval);
-    append_annotation_byte(run, codes.position_eval);
-    append_annotation_byte(run, codes.prefix_symbol);
-    append_annotation_byte(run, 0);
-    if (text->empty() || is_blank_text(*text)) {
-      append_annotation_byte(run, ANNOT_MARK);
-    } else if (!run.state.annotation_overflow) {
-      append_comment_text(run, *text, [&run](std::uint8_t byte) { return append_annotation_byte(run, byte); });
-    }
-  }
-  return start < ANNOTATION_BUFFER_CAPACITY ? 0 : -1;
+// Each time the block ran full: "comment buffer full!".
+void report_overflows(ImportRun& run, const EntryEdit& edit) {
+  for (int i = 0; i < edit.overflows; ++i) report(run, true, "comment buffer full!");
 }
 
-// Start of the entry that the move at `target` owns, or of the place where its
-// entry is to be inserted: entries stand in the stream order of their moves.
-std::uint32_t entry_start_for(ImportRun& run, std::uint32_t target) {
-  const std::uint8_t* moves = run.record.moves.data();
-  const std::uint8_t* block = run.record.annotations.data();
-  std::uint32_t owners_before = 0;
-  for (std::uint32_t i = 0; i < target; ++i) {
-    if (is_flagged_move(moves[i])) ++owners_before;
-  }
-  std::uint32_t position = 1;  // after the leading mark
-  const std::uint32_t count = run.state.annotation_byte_count;
-  for (std::uint32_t skipped = 0; skipped < owners_before && position < count; ++position) {
-    if (block[position] == ANNOT_MARK) ++skipped;
-  }
-  return position;
-}
-
-// Adds symbols and/or a comment to the move at `target` where the plain
-// append at the end does not do: the move already owns an entry (merged: later
-// symbols replace earlier ones of their kind, texts are joined), or entries of
-// later moves stand behind its place (a comment after a variation's ")"). The
-// new entry is built aside and spliced in; when it does not fit, the block is
-// left as it was. 0, or -1 (buffer full).
-int merge_entry(ImportRun& run, std::uint32_t target, const PendingSymbols& codes, const std::string_view* text) {
-  GameParseState& state = run.state;
-  std::uint8_t* block = run.record.annotations.data();
-  const bool owned = is_flagged_move(run.record.moves[target]);
-  const std::uint32_t start = entry_start_for(run, target);
-  std::uint32_t end = start;  // the old entry's mark, when there is one
-  if (owned) {
-    while (end < state.annotation_byte_count && block[end] != ANNOT_MARK) ++end;
-  }
-  const std::uint32_t old_length = owned ? end - start + 1 : 0;
-
-  PendingSymbols merged;
-  std::string_view old_text;
-  if (owned) {
-    const std::uint32_t length = end - start;
-    if (length >= 1) merged.move_eval = block[start];
-    if (length >= 2) merged.position_eval = block[start + 1];
-    if (length >= 3) merged.prefix_symbol = block[start + 2];
-    if (length >= 5) old_text = std::string_view(reinterpret_cast<const char*>(block + start + 4), length - 4);
-  }
-  if (codes.move_eval != 0) merged.move_eval = codes.move_eval;
-  if (codes.position_eval != 0) merged.position_eval = codes.position_eval;
-  if (codes.prefix_symbol != 0) merged.prefix_symbol = codes.prefix_symbol;
-
-  const bool new_text = text != nullptr && !is_blank_text(*text);
-  std::vector<std::uint8_t>& bytes = run.entry_bytes;
-  bytes.clear();
-  bool too_long = false;
-  auto append = [&bytes, &too_long](std::uint8_t byte) {
-    if (bytes.size() >= ANNOTATION_BUFFER_CAPACITY) {
-      too_long = true;
-      return -1;
+// The text part of the entry `target` gets when symbols or a comment are added
+// to the entry it owns: the old text, the new one, or both joined and laid out
+// again as one comment.
+std::string_view merged_text(ImportRun& run, std::uint32_t target, const std::string_view* text) {
+  const EntryView old = run.builder.entry_of(target);
+  const std::string_view old_text(reinterpret_cast<const char*>(old.text), old.text_length);
+  if (text == nullptr || is_blank_text(*text)) return run.merge_text.assign(old_text.data(), old_text.size());
+  if (old_text.empty()) return encode_comment(run, *text);
+  std::string& joined = run.merge_text;
+  joined.assign(old_text.data(), old_text.size());
+  if (!run.options.long_comments) {
+    for (char& c : joined) {
+      if (static_cast<std::uint8_t>(c) == COMMENT_LINE_BREAK) c = ' ';
     }
-    bytes.push_back(byte);
-    return 0;
-  };
-  // A comment, or an entry that had the long form already, keeps the long form.
-  const bool long_form = text != nullptr || (owned && end - start >= 4);
-  if (long_form) {
-    append(merged.move_eval);
-    append(merged.position_eval);
-    append(merged.prefix_symbol);
-    append(0);
-    if (!new_text) {
-      for (char c : old_text) append(static_cast<std::uint8_t>(c));
-      append(ANNOT_MARK);
-    } else if (old_text.empty()) {
-      append_comment_text(run, *text, append);
-    } else {
-      // Join the two texts and lay them out again as one comment.
-      std::string& joined = run.merge_text;
-      joined.assign(old_text.data(), old_text.size());
-      if (!run.options.long_comments) {
-        for (char& c : joined) {
-          if (static_cast<std::uint8_t>(c) == COMMENT_LINE_BREAK) c = ' ';
-        }
-        joined.push_back(' ');
-      }
-      joined.append(text->data(), text->size());
-      append_comment_text(run, joined, append);
-    }
-  } else {
-    append(merged.move_eval);
-    if (merged.position_eval != 0 || merged.prefix_symbol != 0) append(merged.position_eval);
-    if (merged.prefix_symbol != 0) append(merged.prefix_symbol);
-    append(ANNOT_MARK);
+    joined.push_back(' ');
   }
-
-  const std::uint64_t new_count =
-      static_cast<std::uint64_t>(state.annotation_byte_count) - old_length + bytes.size();
-  if (too_long || new_count > ANNOTATION_BUFFER_CAPACITY) {
-    report(run, true, "comment buffer full!");
-    state.annotation_overflow = true;
-    return -1;
-  }
-  const std::uint32_t tail = state.annotation_byte_count - (start + old_length);
-  std::memmove(block + start + bytes.size(), block + start + old_length, tail);
-  std::memcpy(block + start, bytes.data(), bytes.size());
-  state.annotation_byte_count = static_cast<std::uint32_t>(new_count);
-  run.record.moves[target] |= ANNOT_FLAG;
-  return 0;
+  joined.append(text->data(), text->size());
+  return encode_comment(run, joined);
 }
 
 // The entry of the current line's last move: appended at the end in the
-// ordinary case, merged or inserted otherwise.
+// ordinary case; merged into the entry the move owns, or put in its place
+// among entries of later moves (a comment after a variation's ")"), otherwise.
+// 0, -1 (the block is full), or ANNOTATION_GAME_ERROR.
 int write_move_entry(ImportRun& run, const PendingSymbols& codes, const std::string_view* text) {
-  GameParseState& state = run.state;
-  const std::uint32_t target = static_cast<std::uint32_t>(state.line_last_move);
+  GameBuilder& builder = run.builder;
+  const std::uint32_t target = static_cast<std::uint32_t>(run.state.line_last_move);
   if (!can_flag(run, target)) return ANNOTATION_GAME_ERROR;
-  std::uint8_t& byte = run.record.moves[target];
-  bool later_entries = false;
-  for (std::uint32_t i = target + 1; i < state.move_byte_count; ++i) {
-    if (is_flagged_move(run.record.moves[i])) {
-      later_entries = true;
-      break;
+  const EntryCodes entry_codes{codes.move_eval, codes.position_eval, codes.prefix_symbol};
+  EntryEdit edit;
+  if (builder.appends_at_end(target)) {
+    std::string* stored = nullptr;
+    if (text != nullptr) {
+      if (is_blank_text(*text)) {
+        run.entry_text.clear();
+        stored = &run.entry_text;
+      } else {
+        stored = &encode_comment(run, *text);
+      }
     }
+    edit = builder.append_entry(target, entry_codes, stored);
+  } else {
+    // A comment, or an entry that had the long form already, keeps the long form.
+    const bool long_form = text != nullptr || builder.has_long_form(target);
+    const std::string_view stored = long_form ? merged_text(run, target, text) : std::string_view();
+    edit = builder.replace_entry(target, entry_codes, long_form, stored);
   }
-  if ((byte & ANNOT_FLAG) == 0 && !later_entries) {
-    if (write_entry_at_end(run, codes, text) != 0) return -1;
-    byte |= ANNOT_FLAG;
-    return 0;
-  }
-  return merge_entry(run, target, codes, text);
+  report_overflows(run, edit);
+  return edit.stored ? 0 : -1;
 }
 
 }  // namespace
-
-int append_annotation_byte(ImportRun& run, std::uint8_t byte) {
-  GameParseState& state = run.state;
-  if (state.annotation_byte_count < ANNOTATION_BUFFER_CAPACITY) {
-    run.record.annotations[state.annotation_byte_count++] = byte;
-    return 0;
-  }
-  report(run, true, "comment buffer full!");
-  state.annotation_overflow = true;
-  // End the block with a complete entry.
-  run.record.annotations[ANNOTATION_BUFFER_CAPACITY - 1] = ANNOT_MARK;
-  return -1;
-}
 
 void read_nag(ImportRun& run, const char* text) {
   const int n = text[0] == '$' ? read_int(text + 1) : 0;
@@ -323,7 +223,7 @@ void read_nag(ImportRun& run, const char* text) {
 int flush_symbols(ImportRun& run) {
   GameParseState& state = run.state;
   if (!state.pending_symbols.any()) return 0;
-  if (state.annotation_overflow) return -1;
+  if (run.builder.overflowed()) return -1;
   if (state.line_last_move < 0) {
     // Before the first move of the game or of a variation: no move to own them.
     state.pending_symbols.clear();
@@ -354,7 +254,7 @@ bool take_comment(ImportRun& run, std::string_view raw_text, std::string_view& t
 }  // namespace
 
 int store_comment(ImportRun& run, std::string_view raw_text) {
-  if (run.state.annotation_overflow) return -1;
+  if (run.builder.overflowed()) return -1;
   std::string_view text;
   PendingSymbols codes;
   if (!take_comment(run, raw_text, text, codes)) return 1;
@@ -363,11 +263,20 @@ int store_comment(ImportRun& run, std::string_view raw_text) {
 }
 
 int store_opening_comment(ImportRun& run, std::string_view raw_text) {
-  if (run.state.annotation_overflow) return -1;
+  if (run.builder.overflowed()) return -1;
   std::string_view text;
   PendingSymbols codes;
   if (!take_comment(run, raw_text, text, codes)) return 1;
-  return write_entry_at_end(run, codes, &text);
+  std::string* stored = &run.entry_text;
+  if (is_blank_text(text)) {
+    run.entry_text.clear();
+  } else {
+    stored = &encode_comment(run, text);
+  }
+  const EntryEdit edit =
+      run.builder.add_opening_entry(EntryCodes{codes.move_eval, codes.position_eval, codes.prefix_symbol}, stored);
+  report_overflows(run, edit);
+  return 0;
 }
 
 }  // namespace orvane

@@ -50,12 +50,19 @@ void report_at(ImportRun& run, unsigned long line, bool with_start_line, const c
 }
 
 int append_move_byte(ImportRun& run, std::uint8_t byte) {
-  GameParseState& state = run.state;
-  if (state.move_byte_count >= MOVE_BUFFER_CAPACITY) {
+  GameBuilder& builder = run.builder;
+  bool added;
+  if (byte == VARIATION_START_BYTE) {
+    added = builder.add_variation_start();
+  } else if (byte == VARIATION_END_BYTE) {
+    added = builder.add_variation_end();
+  } else {
+    added = builder.add_move(byte - 1);
+  }
+  if (!added) {
     report(run, true, "move buffer full!");
     return -1;
   }
-  run.record.moves[state.move_byte_count++] = byte;
   return 0;
 }
 
@@ -342,10 +349,10 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
         return -1;
       }
       if (append_move_byte(run, static_cast<std::uint8_t>(index + 1)) != 0) return -1;
-      state.line_last_move = static_cast<std::int32_t>(state.move_byte_count - 1);
+      state.line_last_move = static_cast<std::int32_t>(run.builder.move_byte_count() - 1);
       if (index == 126) {
         Index126Move noted;
-        noted.position = state.move_byte_count - 1;
+        noted.position = run.builder.move_byte_count() - 1;
         noted.ply = static_cast<long>(expected_ply);
         copy_move_text(scanner.token_text, noted.text);
         state.index126_moves.push_back(noted);
@@ -374,7 +381,7 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
         continue;
       }
       std::string_view text(scanner.token_text, scanner.token_length);
-      if (state.parse_depth == 0 && state.move_byte_count == 0) {
+      if (state.parse_depth == 0 && run.builder.move_byte_count() == 0) {
         if (keep_opening_comment(run, text) != 0) return -1;
       } else if (state.line_last_move < 0) {
         if (hold_comment(run, text) != 0) return -1;

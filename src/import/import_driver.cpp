@@ -14,8 +14,8 @@ namespace orvane {
 
 bool prepare_record(ImportRun& run) {
   try {
-    run.record.moves.assign(MOVE_BUFFER_CAPACITY, 0);
-    run.record.annotations.assign(ANNOTATION_BUFFER_CAPACITY, 0);
+    run.record.moves.reserve(GameBuilder::MOVE_CAPACITY);
+    run.record.annotations.reserve(GameBuilder::ANNOTATION_CAPACITY);
     run.state.index126_moves.reserve(8);
   } catch (const std::bad_alloc&) {
     error_message(run.messages, "memory exhausted");
@@ -25,8 +25,7 @@ bool prepare_record(ImportRun& run) {
 }
 
 void reset_game(ImportRun& run) {
-  // Clear every field of the record but keep its two buffers: only the bytes a
-  // game writes are ever read back, so they need no clearing.
+  // Clear every field of the record but keep its two buffers.
   GameRecord& record = run.record;
   std::vector<std::uint8_t> moves = std::move(record.moves);
   std::vector<std::uint8_t> annotations = std::move(record.annotations);
@@ -34,13 +33,10 @@ void reset_game(ImportRun& run) {
   record.moves = std::move(moves);
   record.annotations = std::move(annotations);
   record.first_ply = 1;
-  record.annotations[0] = ANNOT_MARK;
+  run.builder.clear();
 
   GameParseState& state = run.state;
-  state.annotation_byte_count = 1;
-  state.move_byte_count = 0;
   state.opening_comment.clear();
-  state.annotation_overflow = false;
 
   set_start_position(run.position.board);
   run.position.ep_file = 0;
@@ -103,12 +99,8 @@ void warn_uncoded(ImportRun& run) {
 int write_record(ImportRun& run) {
   Database& database = *run.database;
   GameRecord& record = run.record;
-  GameParseState& state = run.state;
   record.game_number = run.counters.next_game_number;
-  record.moves_length = static_cast<std::uint16_t>(state.move_byte_count);
-  // A game without any entry stores no annotation bytes, not even the lone mark.
-  record.annotations_length =
-      state.annotation_byte_count > 1 ? static_cast<std::uint16_t>(state.annotation_byte_count) : 0;
+  run.builder.encode(record);
 
   std::int64_t game_start = dbfile_tell(*database.game_file);
   int result = write_game(database, record);

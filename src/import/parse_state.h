@@ -17,6 +17,7 @@
 #include "chess/notation.h"
 #include "chess/position.h"
 #include "import/import.h"
+#include "database/game_codec.h"
 #include "database/game_record.h"
 #include "import/scanner.h"
 
@@ -24,12 +25,6 @@ namespace orvane {
 
 // ---- Limits ------------------------------------------------------------------
 
-// The move byte stream of one game. Its length is stored in 16 bits on disk, but
-// a game never gets more than this.
-inline constexpr std::uint32_t MOVE_BUFFER_CAPACITY = 4096;
-// The annotation block of one game: 32767, not 32768, so that its length is a
-// positive signed 16-bit number for the programs that read it that way.
-inline constexpr std::uint32_t ANNOTATION_BUFFER_CAPACITY = 32767;
 inline constexpr std::uint32_t PROGRESS_STEP = 10;
 // Longer lines are cut off with a warning unless -E is given. A variation gets
 // one ply less than the main line.
@@ -104,9 +99,6 @@ struct GameParseState {
   std::uint32_t game_start_line = 0;  // line of the first good tag pair; 0 = none yet
   std::uint32_t fen_start_ply = 0;    // first ply from a FEN tag; 0 = no FEN tag
   std::uint32_t main_line_plies = 0;
-  std::uint32_t move_byte_count = 0;
-  std::uint32_t annotation_byte_count = 1;  // byte 0 is the leading ANNOT_MARK
-  bool annotation_overflow = false;
   PendingSymbols pending_symbols;
   KeptText opening_comment;  // the comment text before the first move, as read
   TagTexts tag_texts;
@@ -142,7 +134,8 @@ struct ImportRun {
   Scanner scanner;
   Position position{};  // the position the moves of the line being read are played on
   MoveList list{};      // the side's list, when the board needs one to resolve a move
-  GameRecord record;  // moves and annotations sized to the capacities once
+  GameRecord record;    // the header fields and texts of the game being read
+  GameBuilder builder;  // its moves and annotations
   GameParseState state;
   ImportCounters counters;
 
@@ -150,7 +143,7 @@ struct ImportRun {
   std::string tag_text;      // the tag token being taken apart
   std::string comment_text;  // a comment after encoding and cleaning
   std::string merge_text;    // the text of an entry being merged
-  std::vector<std::uint8_t> entry_bytes;  // an entry built outside the buffer
+  std::string entry_text;    // the stored bytes of a comment
 };
 
 // Result of store_comment / flush_symbols when the game must fail.
@@ -198,6 +191,5 @@ int flush_symbols(ImportRun& run);
 int store_comment(ImportRun& run, std::string_view text);
 // Stores the opening comment as the block's last entry, owned by no move.
 int store_opening_comment(ImportRun& run, std::string_view text);
-int append_annotation_byte(ImportRun& run, std::uint8_t byte);
 
 }  // namespace orvane

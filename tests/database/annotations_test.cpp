@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "database/game_codec.h"
 #include "database/game_record.h"
 
 namespace orvane {
@@ -88,22 +90,33 @@ TEST(NagMap, ConvertsBothWays) {
 
 struct Decoded {
   int move_eval, position_eval, prefix;
+  bool has_text;
   std::string text;
-  std::size_t end;
+  bool operator==(const Decoded&) const = default;
 };
 
-std::vector<Decoded> decode_all(const std::vector<std::uint8_t>& block) {
+std::ostream& operator<<(std::ostream& out, const Decoded& d) {
+  return out << "{" << d.move_eval << "," << d.position_eval << "," << d.prefix << "," << d.has_text << ",\""
+             << d.text << "\"}";
+}
+
+std::vector<Decoded> read_all(const std::vector<std::uint8_t>& block, std::size_t length) {
+  GameRecord record;
+  record.annotations = block;
+  record.annotations_length = static_cast<std::uint16_t>(length);
+  AnnotationReader reader(record);
   std::vector<Decoded> entries;
-  std::size_t position = 0;
-  AnnotationEntry entry;
-  while (decode_annotation_entry(block.data(), block.size(), position, entry)) {
-    entries.push_back({entry.move_eval, entry.position_eval, entry.prefix_symbol,
-                       std::string(reinterpret_cast<const char*>(entry.text), entry.text_length), position});
+  EntryView entry;
+  while (reader.next(entry)) {
+    entries.push_back({entry.move_eval, entry.position_eval, entry.prefix_symbol, entry.has_text,
+                       std::string(reinterpret_cast<const char*>(entry.text), entry.text_length)});
   }
   return entries;
 }
 
-TEST(AnnotationEntries, MayEndEarly) {
+std::vector<Decoded> read_all(const std::vector<std::uint8_t>& block) { return read_all(block, block.size()); }
+
+TEST(AnnotationReader, EntriesMayEndEarly) {
   const std::vector<std::uint8_t> block = {
       0xFF,                                     // start
       0x01, 0xFF,                               // "!" only
@@ -115,76 +128,145 @@ TEST(AnnotationEntries, MayEndEarly) {
       0x02, 0x00, 0x00, 0x00, 0x04, 'x', 0xFF,  // diagram mark and text
   };
   const std::vector<Decoded> expected = {
-      {1, 0, 0, "", 2},  {0, 2, 0, "", 5},   {3, 4, 5, "", 9},          {6, 7, 1, "", 14},
-      {0, 0, 0, "", 15}, {0, 0, 0, "hi", 22}, {2, 0, 0, "\x04x", 29},
+      {1, 0, 0, false, ""}, {0, 2, 0, false, ""}, {3, 4, 5, false, ""},       {6, 7, 1, false, ""},
+      {0, 0, 0, false, ""}, {0, 0, 0, true, "hi"}, {2, 0, 0, true, "\x04x"},
   };
-  std::vector<Decoded> got = decode_all(block);
-  ASSERT_EQ(got.size(), expected.size());
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].move_eval, expected[i].move_eval) << i;
-    EXPECT_EQ(got[i].position_eval, expected[i].position_eval) << i;
-    EXPECT_EQ(got[i].prefix, expected[i].prefix) << i;
-    EXPECT_EQ(got[i].text, expected[i].text) << i;
-    EXPECT_EQ(got[i].end, expected[i].end) << i;
-  }
+  EXPECT_EQ(read_all(block), expected);
 }
 
-TEST(AnnotationEntries, NeedAMarkBeforeAndAfter) {
-  AnnotationEntry entry;
-  const std::uint8_t only_mark[] = {0xFF};
-  std::size_t position = 0;
-  EXPECT_FALSE(decode_annotation_entry(only_mark, 1, position, entry));
-  // No closing mark: the bytes after the last mark are no entry.
-  const std::uint8_t unclosed[] = {0xFF, 0x01, 0x02};
-  EXPECT_FALSE(decode_annotation_entry(unclosed, 3, position, entry));
-  EXPECT_EQ(position, 0u);
-  // The reader must stand on a mark.
-  const std::uint8_t block[] = {0xFF, 0x01, 0xFF};
-  position = 1;
-  EXPECT_FALSE(decode_annotation_entry(block, 3, position, entry));
+// Damaged blocks lose annotations, never make the reader look past the
+// stored length: an entry without its closing mark gives the codes it has.
+TEST(AnnotationReader, StopsAtTheStoredLength) {
+  const std::pair<std::vector<std::uint8_t>, std::vector<Decoded>> cases[] = {
+      {{0xFF}, {}},
+      {{0xFF, 0xFF}, {{0, 0, 0, false, ""}}},
+      {{0xFF, 1, 2}, {{1, 2, 0, false, ""}}},
+      {{0xFF, 0x01, 0xFF, 0x00}, {{1, 0, 0, false, ""}, {0, 0, 0, false, ""}}},
+      {{0xFF, 1, 2, 3, 0, 'a', 'b'}, {{1, 2, 3, true, "ab"}}},
+      {{0x01, 0xFF}, {}},  // the reader must start on a mark
+  };
+  for (const auto& [block, expected] : cases) EXPECT_EQ(read_all(block), expected);
   // The length bounds the search even when the memory goes on.
-  position = 0;
-  EXPECT_FALSE(decode_annotation_entry(block, 2, position, entry));
-  EXPECT_TRUE(decode_annotation_entry(block, 3, position, entry));
-  EXPECT_EQ(entry.move_eval, 1);
-  EXPECT_EQ(entry.text, nullptr);
+  EXPECT_EQ(read_all({0xFF, 0x01, 0xFF, 0x02, 0xFF}, 3), (std::vector<Decoded>{{1, 0, 0, false, ""}}));
 }
 
-TEST(AnnotationEntries, OpeningCommentIsTheEntryNoMoveOwns) {
+TEST(AnnotationReader, OpeningCommentIsTheEntryNoMoveOwns) {
   GameRecord record;
   record.moves = {0x8B, 0x0B, 0xFF, 0x87, 0x80, 0x90};  // three flagged moves (0x80 and 0xFF are markers)
   record.moves_length = 6;
-  AnnotationEntry entry;
+  EntryView entry;
 
   // One entry per flagged move: no opening comment.
   record.annotations = {0xFF, 0x01, 0xFF, 0x00, 0x02, 0xFF, 0xFF};
   record.annotations_length = 7;
-  EXPECT_FALSE(find_opening_comment(record, entry));
+  EXPECT_FALSE(opening_comment(record, entry));
 
   // One more: the last entry is the opening comment.
   record.annotations = {0xFF, 0x01, 0xFF, 0x00, 0x02, 0xFF, 0xFF, 0, 0, 0, 0, 'S', 'i', 'c', 0xFF};
   record.annotations_length = 15;
-  ASSERT_TRUE(find_opening_comment(record, entry));
+  ASSERT_TRUE(opening_comment(record, entry));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry.text), entry.text_length), "Sic");
 
   // The lengths, not the vectors, say what belongs to the game.
   record.annotations_length = 7;
-  EXPECT_FALSE(find_opening_comment(record, entry));
+  EXPECT_FALSE(opening_comment(record, entry));
   record.annotations_length = 15;
   record.moves_length = 5;  // the last flagged move is not part of the game
-  ASSERT_TRUE(find_opening_comment(record, entry));
+  ASSERT_TRUE(opening_comment(record, entry));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry.text), entry.text_length), "Sic");
-  record.annotations_length = 7;  // now the third entry, an empty one, is the opening comment
-  ASSERT_TRUE(find_opening_comment(record, entry));
-  EXPECT_EQ(entry.text, nullptr);
+  record.annotations_length = 7;  // now the third entry, an empty one: it has no text part
+  EXPECT_FALSE(opening_comment(record, entry));
 
   // A single mark is no annotation at all.
   record.moves_length = 6;
   record.annotations = {0xFF};
   record.annotations_length = 1;
-  EXPECT_FALSE(find_opening_comment(record, entry));
+  EXPECT_FALSE(opening_comment(record, entry));
   record.annotations_length = 0;
-  EXPECT_FALSE(find_opening_comment(record, entry));
+  EXPECT_FALSE(opening_comment(record, entry));
+}
+
+// ---- Building ----------------------------------------------------------------------
+
+std::vector<std::uint8_t> moves_of(const GameRecord& record) {
+  return {record.moves.begin(), record.moves.begin() + record.moves_length};
+}
+std::vector<std::uint8_t> block_of(const GameRecord& record) {
+  return {record.annotations.begin(), record.annotations.begin() + record.annotations_length};
+}
+
+// Entries stand in the stream order of their moves, whatever order they were
+// added in, and an entry merged into an old one replaces its codes that are not 0.
+TEST(GameBuilder, EntriesFollowTheirMovesInStreamOrder) {
+  GameBuilder builder;
+  builder.add_move(10);              // 0: e4
+  builder.add_move(10);              // 1: e5
+  builder.add_variation_start();     // 2
+  builder.add_move(4);               // 3: c5
+  builder.add_variation_end();       // 4
+  builder.add_move(14);              // 5: Nf3
+  const std::string good = "good";
+  EXPECT_TRUE(builder.append_entry(3, EntryCodes{1, 0, 0}, nullptr).stored);
+  EXPECT_FALSE(builder.appends_at_end(1));  // the variation's move owns a later entry
+  EXPECT_TRUE(builder.replace_entry(1, EntryCodes{0, 2, 0}, true, good).stored);
+  EXPECT_TRUE(builder.replace_entry(3, EntryCodes{5, 0, 0}, false, "").stored);
+  const std::string opening = "Sic";
+  EXPECT_TRUE(builder.add_opening_entry(EntryCodes{}, &opening).stored);
+  GameRecord record;
+  builder.encode(record);
+  EXPECT_EQ(moves_of(record), (std::vector<std::uint8_t>{11, 0x8B, 0xFF, 0x85, 0x80, 15}));
+  EXPECT_EQ(block_of(record), (std::vector<std::uint8_t>{0xFF, 0, 2, 0, 0, 'g', 'o', 'o', 'd', 0xFF, 5, 0xFF, 0, 0, 0,
+                                                          0, 'S', 'i', 'c', 0xFF}));
+  EXPECT_EQ(builder.annotation_byte_count(), record.annotations_length);
+  builder.clear();
+  builder.add_move(10);
+  builder.encode(record);
+  EXPECT_EQ(record.annotations_length, 0);  // no entry: no block at all
+}
+
+// At the block's end an entry is kept as far as it fits and ended by a mark;
+// each byte that does not fit is a report; afterwards the block takes nothing.
+TEST(GameBuilder, AppendingRunsFullByteByByte) {
+  GameBuilder builder;
+  const std::string long_text(GameBuilder::ANNOTATION_CAPACITY - 1 - 4 - 1 - 2, 'x');
+  for (int i = 0; i < 3; ++i) builder.add_move(10);
+  EXPECT_TRUE(builder.append_entry(0, EntryCodes{}, &long_text).stored);
+  EXPECT_EQ(builder.annotation_byte_count(), GameBuilder::ANNOTATION_CAPACITY - 2);
+  // Two bytes of room: "!" and its mark fit, then the position code's byte does not.
+  const EntryEdit edit = builder.append_entry(1, EntryCodes{1, 2, 0}, nullptr);
+  EXPECT_TRUE(edit.stored);
+  EXPECT_EQ(edit.overflows, 1);
+  EXPECT_TRUE(builder.overflowed());
+  GameRecord record;
+  builder.encode(record);
+  ASSERT_EQ(record.annotations_length, GameBuilder::ANNOTATION_CAPACITY);
+  const std::vector<std::uint8_t> block = block_of(record);
+  EXPECT_EQ(std::vector<std::uint8_t>(block.end() - 3, block.end()), (std::vector<std::uint8_t>{0xFF, 1, 0xFF}));
+  EXPECT_EQ(moves_of(record), (std::vector<std::uint8_t>{0x8B, 0x8B, 11}));
+
+  // Nothing fits any more: the entry is not stored, every byte is a report.
+  const EntryEdit late = builder.append_entry(2, EntryCodes{1, 0, 0}, nullptr);
+  EXPECT_FALSE(late.stored);
+  EXPECT_EQ(late.overflows, 2);
+}
+
+// A merged entry is all or nothing: when it does not fit, the block stays.
+TEST(GameBuilder, ReplacingIsAllOrNothing) {
+  GameBuilder builder;
+  builder.add_move(10);
+  builder.add_move(10);
+  const std::string text(100, 'y');
+  builder.append_entry(0, EntryCodes{1, 0, 0}, nullptr);
+  builder.append_entry(1, EntryCodes{}, &text);
+  const std::string huge(GameBuilder::ANNOTATION_CAPACITY, 'z');
+  const std::uint32_t before = builder.annotation_byte_count();
+  const EntryEdit edit = builder.replace_entry(0, EntryCodes{}, true, huge);
+  EXPECT_FALSE(edit.stored);
+  EXPECT_EQ(edit.overflows, 1);
+  EXPECT_EQ(builder.annotation_byte_count(), before);
+  GameRecord record;
+  builder.encode(record);
+  EXPECT_EQ(record.annotations[1], 1);
 }
 
 }  // namespace

@@ -35,37 +35,6 @@ TEST(ExpandCommentText, HasNoLengthLimit) {
   EXPECT_EQ(text.substr(text.size() - 11), "<spc.adv.> ");
 }
 
-TEST(ReadAnnotationEntry, FollowsTheEntryLayout) {
-  struct Case {
-    std::vector<std::uint8_t> block;
-    std::size_t cursor;
-    int move_eval, position_eval, prefix;
-    bool has_comment;
-    std::size_t next;
-  };
-  const Case cases[] = {
-      {{0xFF, 0x01, 0xFF, 0x00, 0x02, 0xFF}, 0, 1, 0, 0, false, 2},
-      {{0xFF, 0x01, 0xFF, 0x00, 0x02, 0xFF}, 2, 0, 2, 0, false, 5},
-      {{0xFF, 0xFF}, 0, 0, 0, 0, false, 1},
-      {{0xFF, 1, 2, 3, 0, 'a', 'b', 0xFF}, 0, 1, 2, 3, true, 5},
-      {{0xFF, 1, 2, 3, 9, 0xFF}, 0, 1, 2, 3, false, 5},
-      {{0xFF, 1, 2, 3, 0xFF}, 0, 1, 2, 3, false, 4},
-      // Damaged data: the reader stops at the end of the block.
-      {{0xFF, 1, 2}, 0, 1, 2, 0, false, 3},
-      {{0xFF, 0x01, 0xFF}, 2, 0, 0, 0, false, 3},
-  };
-  for (const auto& c : cases) {
-    StateHarness h;
-    h.record.annotations = c.block;
-    h.record.annotations_length = static_cast<std::uint16_t>(c.block.size());
-    EXPECT_EQ(read_annotation_entry(h.state, c.cursor), c.next);
-    EXPECT_EQ(h.state.move_eval, c.move_eval);
-    EXPECT_EQ(h.state.position_eval, c.position_eval);
-    EXPECT_EQ(h.state.prefix_symbol, c.prefix);
-    EXPECT_EQ(h.state.entry_has_comment, c.has_comment);
-  }
-}
-
 TEST(WriteSymbolsAfterMove, EachFormat) {
   struct Case {
     std::uint8_t move_eval, position_eval, prefix;
@@ -88,9 +57,9 @@ TEST(WriteSymbolsAfterMove, EachFormat) {
       StateHarness h;
       h.options.export_format = form == 2 ? FORMAT_CB : FORMAT_PGN;
       h.options.no_nags = form == 1;
-      h.state.move_eval = c.move_eval;
-      h.state.position_eval = c.position_eval;
-      h.state.prefix_symbol = c.prefix;
+      h.state.entry.move_eval = c.move_eval;
+      h.state.entry.position_eval = c.position_eval;
+      h.state.entry.prefix_symbol = c.prefix;
       const int count = write_symbols_after_move(h.state);
       const char* expected = form == 0 ? c.pgn : form == 1 ? c.pgn_no_nag : c.cb;
       EXPECT_EQ(h.state.out, expected) << int(c.move_eval) << "," << int(c.position_eval) << " form " << form;
@@ -105,8 +74,9 @@ std::string comment_after_move(StateHarness& h, const std::string& text, int col
   block.comment(text);
   test::set_annotations(h.record, block);
   h.state.output_column = column;
-  const std::size_t end = write_comment(h.state, 5, false);
-  EXPECT_EQ(end, h.record.annotations.size() - 1);
+  const std::vector<EntryView> entries = test::entries_of(h.record);
+  EXPECT_EQ(entries.size(), 1u);
+  write_comment(h.state, entries.at(0), false);
   return h.state.out;
 }
 

@@ -245,7 +245,7 @@ TEST(WriteDiagram, InACommentAfterAMove) {
     test::set_annotations(h.record, block);
     h.state.out = "1. e4";
     h.state.output_column = 5;
-    write_comment(h.state, 5, false);
+    write_comment(h.state, test::entries_of(h.record).at(0), false);
     const std::string list = build_piece_list(h.walker.position.board);
     if (format == FORMAT_PGN) {
       EXPECT_EQ(h.state.out, "1. e4\n% " + list + "\n{Here}");
@@ -264,17 +264,19 @@ TEST(WriteDiagram, DiagramWordAndMarkOnly) {
   test::set_annotations(h.record, block);
   h.options.diagram.chars[BORDERS] = 0;
   h.state.output_column = 3;
-  std::size_t cursor = write_comment(h.state, 5, false);
+  const std::vector<EntryView> entries = test::entries_of(h.record);
+  ASSERT_EQ(entries.size(), 3u);
+  write_comment(h.state, entries[0], false);
   const std::string board = build_board_diagram(h.options.diagram, h.walker.position.board, FORMAT_PGN);
   EXPECT_EQ(h.state.out, "\n% " + board + "\n{Text}");
   h.state.out.clear();
   h.state.output_column = 3;
-  cursor = write_comment(h.state, cursor + 5, false);
+  write_comment(h.state, entries[1], false);
   EXPECT_EQ(h.state.out, "\n% " + board + "\n");  // a mark without text: only the diagram
   EXPECT_EQ(h.state.output_column, 0);
   h.state.out.clear();
   h.state.output_column = 3;
-  write_comment(h.state, cursor + 5, false);
+  write_comment(h.state, entries[2], false);
   EXPECT_EQ(h.state.out, "\n% " + board + "\n");
 }
 

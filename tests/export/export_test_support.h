@@ -161,6 +161,15 @@ inline void set_annotations(GameRecord& record, const Annotations& annotations) 
   record.annotations_length = static_cast<std::uint16_t>(annotations.bytes.size());
 }
 
+// The entries of a record's block, in the order its flagged moves take them.
+inline std::vector<EntryView> entries_of(const GameRecord& record) {
+  std::vector<EntryView> entries;
+  AnnotationReader reader(record);
+  EntryView entry;
+  while (reader.next(entry)) entries.push_back(entry);
+  return entries;
+}
+
 using testing_support::read_stream;
 
 inline std::string read_text_file(const std::string& name) {

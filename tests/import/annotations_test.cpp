@@ -201,7 +201,7 @@ TEST(AnnotationOverflow, FullBufferClosesTheLastEntry) {
                                 [](ImportSettings& o) { o.long_comments = true; }, &errors);
   EXPECT_EQ(game.result, 0);  // the game itself does not fail
   EXPECT_EQ(errors, "t.pgn(4): comment buffer full!\ngame started on line 1\n");
-  ASSERT_EQ(game.annotations.size(), ANNOTATION_BUFFER_CAPACITY);
+  ASSERT_EQ(game.annotations.size(), GameBuilder::ANNOTATION_CAPACITY);
   EXPECT_EQ(game.annotations.back(), 0xFF);
   // Two entries, both flagged; nothing after the overflow.
   int marks = 0;
@@ -217,7 +217,7 @@ TEST(AnnotationOverflow, EntryThatWouldStartBeyondTheEndFlagsNothing) {
   ParsedGame game = parse_first(TAGS + "1. e4 {" + fill + "} e5 ! *\n", [](ImportSettings& o) { o.long_comments = true; },
                                 &errors);
   EXPECT_EQ(game.result, 0);
-  ASSERT_EQ(game.annotations.size(), ANNOTATION_BUFFER_CAPACITY);
+  ASSERT_EQ(game.annotations.size(), GameBuilder::ANNOTATION_CAPACITY);
   EXPECT_EQ(game.annotations.back(), 0xFF);
   // One message for each byte of the entry that did not fit ("!" and its mark).
   EXPECT_EQ(errors,

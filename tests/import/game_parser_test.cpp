@@ -260,7 +260,7 @@ TEST(ParserVariations, ManyStoredVariationsFillTheMoveBuffer) {
   ParsedGame game = parse_first(text, {}, &errors);
   EXPECT_EQ(game.result, -1);
   EXPECT_EQ(errors, "t.pgn(4): move buffer full!\ngame started on line 1\n");
-  EXPECT_EQ(game.moves.size(), MOVE_BUFFER_CAPACITY);
+  EXPECT_EQ(game.moves.size(), GameBuilder::MOVE_CAPACITY);
 }
 
 // Knights going back and forth: any number of legal moves.

@@ -84,9 +84,9 @@ class ParseHarness {
     reset_game(*run);
     game.result = parse_game(*run, 1);
     const GameParseState& state = run->state;
-    game.moves.assign(run->record.moves.begin(), run->record.moves.begin() + state.move_byte_count);
-    game.annotations.assign(run->record.annotations.begin(),
-                            run->record.annotations.begin() + state.annotation_byte_count);
+    run->builder.encode(run->record);
+    game.moves = run->record.moves;
+    game.annotations = run->record.annotations;
     game.record.game_number = 0;
     game.record.players_length = run->record.players_length;
     game.record.source_length = run->record.source_length;
