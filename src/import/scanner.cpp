@@ -161,7 +161,10 @@ void refill(Scanner& s) {
 // first; returns whether they are there.
 bool ensure(Scanner& s, std::size_t count) {
   while (s.end - s.start < count) {
-    if (s.input_done) return false;
+    if (s.input_done) {
+      s.reached_end = true;
+      return false;
+    }
     refill(s);
   }
   return true;
@@ -188,7 +191,10 @@ inline int peek(Scanner& s, std::size_t offset) {
 bool skip_past(Scanner& s, char stop, bool count_lines, bool keep_stop) {
   for (;;) {
     if (s.start == s.end) {
-      if (s.input_done) return false;
+      if (s.input_done) {
+        s.reached_end = true;
+        return false;
+      }
       refill(s);
       continue;
     }
@@ -576,6 +582,7 @@ void scanner_set_input(Scanner& s, ByteSource* input) {
   s.pending_cr = false;
   s.brace_unclosed = false;
   s.token_overflow = false;
+  s.reached_end = false;
   s.pushed_back = -1;
 }
 

@@ -140,6 +140,12 @@ struct Scanner {
   bool pending_cr = false;
   bool brace_unclosed = false;  // the rest of the input holds no '}'
   bool token_overflow = false;  // the token being matched runs past TOKEN_LIMIT
+  // Set once the end of the input cut something short: a token, a comment, a
+  // skipped line or the search for a closing brace asked for bytes that were
+  // not there. While it stays false, every token so far would have come out
+  // the same had more text followed, which is what lets a piece of a larger
+  // text be read on its own.
+  bool reached_end = false;
   int pushed_back = -1;         // a token code to hand out again, or -1
   ScanFailure failure = SCAN_OK;
   StreamError stream_error;     // what the input said when a read failed
