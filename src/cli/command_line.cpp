@@ -174,6 +174,7 @@ void usage(Messages& messages) {
       "  -q\t\tquiet",
       "  -s\t\tstrip comments",
       "  -S\t\tstrip variations",
+      "  -j n\t\tuse n threads (default: every CPU this run may use)",
       "export-only options:",
       "  -a\t\topen ascii-file in \"append\" mode",
       "  -c char|value\tspecify 'comment start' character",
@@ -191,7 +192,7 @@ void usage(Messages& messages) {
       "  -R\t\trecover games written past the end of the index",
       "  -t\t\ttest mode; parse ascii-file without adding to database",
   };
-  static_assert(sizeof(LINES) / sizeof(LINES[0]) == 24);
+  static_assert(sizeof(LINES) / sizeof(LINES[0]) == 25);
   for (const char* line : LINES) error_message(messages, "%s", line);
 }
 
@@ -214,6 +215,19 @@ int parse_start_line(Options& options, Messages& messages, const char* argument)
     return -1;
   }
   options.start_line = static_cast<std::uint32_t>(value);
+  return 0;
+}
+
+// The -j argument: a whole number of threads from 1 to MAX_THREADS.
+int parse_thread_count(Options& options, Messages& messages, const char* argument) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(argument, &end, 10);
+  if (end == argument || *end != '\0' || errno == ERANGE || value < 1 || value > MAX_THREADS) {
+    error_message(messages, "invalid thread count \"%s\"", argument);
+    return -1;
+  }
+  options.threads = static_cast<int>(value);
   return 0;
 }
 
@@ -274,6 +288,7 @@ int scan_options(Options& options, Messages& messages, OptionScanner& scanner, i
       case 'L': result = parse_start_line(options, messages, argument); break;
       case 't': options.test_mode = true; break;
       case 'R': options.recover = true; break;
+      case 'j': result = parse_thread_count(options, messages, argument); break;
       default:
         usage(messages);
         result = -1;

@@ -16,7 +16,7 @@ struct Options;
 // ---- Option scanner -------------------------------------------------------
 
 // Letters followed by ':' take an argument.
-inline constexpr const char* OPTION_STRING = "ac:C:d:ef:iEF:kL:lIqRr:sStv:V:";
+inline constexpr const char* OPTION_STRING = "ac:C:d:ef:iEF:j:kL:lIqRr:sStv:V:";
 
 // What get_option keeps between calls. One scanner per command line.
 struct OptionScanner {

@@ -1,6 +1,19 @@
 #include "cli/options.h"
 
+#include <algorithm>
+
+#include "base/worker_pool.h"
+
 namespace orvane {
+
+namespace {
+
+int thread_count(const Options& options) {
+  if (options.threads != 0) return options.threads;
+  return std::min(usable_cpu_count(), MAX_THREADS);
+}
+
+}  // namespace
 
 ImportSettings import_settings(const Options& options) {
   ImportSettings settings;
@@ -15,6 +28,7 @@ ImportSettings import_settings(const Options& options) {
   settings.first_game = options.first_game;
   settings.last_game = options.last_game;
   settings.text_file_name = options.text_file_name;
+  settings.threads = thread_count(options);
   return settings;
 }
 

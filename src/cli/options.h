@@ -18,6 +18,9 @@ inline constexpr int MODE_NONE = 0;
 inline constexpr int MODE_EXPORT = 1;
 inline constexpr int MODE_IMPORT = 2;
 
+// -j accepts 1 to this many threads.
+inline constexpr int MAX_THREADS = 64;
+
 struct Options {
   int mode = MODE_NONE;
   int export_format = 0;  // 0 until chosen; becomes FORMAT_PGN after option scanning
@@ -38,6 +41,7 @@ struct Options {
   bool test_mode = false;
   bool recover = false;  // -R: index complete games found past the end of the index
   std::uint32_t start_line = 0;  // 0: read from the first line
+  int threads = 0;               // -j; 0: one for every CPU the run may use
   std::uint32_t first_game = 1;
   std::uint32_t last_game = 0xFFFFFFFFu;
   std::string error_file_name;  // -F: opened once the operands are known

@@ -424,19 +424,13 @@ int read_game(Database& database, GameRecord& record, bool ignore_checksum) {
   return 0;
 }
 
-int write_game(Database& database, GameRecord& record) {
-  Messages& messages = *database.messages;
+EncodeResult encode_game(GameRecord& record, std::vector<std::uint8_t>& out) {
   // Only bytes the record really holds are written.
   if (record.moves.size() < record.moves_length || record.annotations.size() < record.annotations_length) {
-    error_message(messages, "game %lu: the record holds fewer move or annotation bytes than its lengths say",
-                  static_cast<unsigned long>(record.game_number));
-    return -1;
+    return EncodeResult::SHORT_RECORD;
   }
   write_game_header_fields(record);
 
-  // The whole record is put together in memory and written with one call; a
-  // write that fails or stops short has been reported by dbfile_write, and the
-  // caller cuts the game file back to where the record began.
   const bool has_block = (record.flags() & FLAG_START_POSITION) != 0;
   const std::size_t text_length = static_cast<std::size_t>(record.players_length) + record.source_length;
   const std::size_t moves_at = HEADER_BYTES + text_length;
@@ -444,19 +438,13 @@ int write_game(Database& database, GameRecord& record) {
   const std::size_t block_at = annotations_at + record.annotations_length;
   const std::size_t total = block_at + (has_block ? POSITION_BLOCK_BYTES + 1 : 0);
 
-  std::uint8_t local[4096];
-  std::vector<std::uint8_t> large;
-  std::uint8_t* bytes = local;
-  if (total > sizeof local) {
-    try {
-      large.resize(total);
-    } catch (const std::bad_alloc&) {
-      error_message(messages, "memory exhausted");
-      return -1;
-    }
-    bytes = large.data();
+  const std::size_t begin = out.size();
+  try {
+    out.resize(begin + total);
+  } catch (const std::bad_alloc&) {
+    return EncodeResult::NO_MEMORY;
   }
-
+  std::uint8_t* bytes = out.data() + begin;
   encode_header_bytes(record, bytes);
   if (text_length > 0) {
     std::memcpy(bytes + HEADER_BYTES, record.players, record.players_length);
@@ -482,14 +470,34 @@ int write_game(Database& database, GameRecord& record) {
     }
     block[POSITION_BLOCK_BYTES] = static_cast<std::uint8_t>(move_byte);
   }
-  if (!write_exact(database, bytes, total)) return -1;
+  return EncodeResult::OK;
+}
+
+int report_encode_failure(Messages& messages, std::uint32_t game_number, EncodeResult result) {
+  if (result == EncodeResult::SHORT_RECORD) {
+    error_message(messages, "game %lu: the record holds fewer move or annotation bytes than its lengths say",
+                  static_cast<unsigned long>(game_number));
+  } else if (result == EncodeResult::NO_MEMORY) {
+    error_message(messages, "memory exhausted");
+  }
+  return result == EncodeResult::OK ? 0 : -1;
+}
+
+int write_game(Database& database, GameRecord& record) {
+  Messages& messages = *database.messages;
+  // The whole record is put together in memory and written with one call; a
+  // write that fails or stops short has been reported by dbfile_write, and the
+  // caller cuts the game file back to where the record began.
+  std::vector<std::uint8_t> bytes;
+  if (report_encode_failure(messages, record.game_number, encode_game(record, bytes)) != 0) return -1;
+  if (!write_exact(database, bytes.data(), bytes.size())) return -1;
 
   std::int64_t end = dbfile_tell(*database.game_file);
   if (end < 0) {
     error_message(messages, "error writing file \"%s\"", database.game_file->name.c_str());
     return -1;
   }
-  database.unsynced_bytes += static_cast<std::int64_t>(total);
+  database.unsynced_bytes += static_cast<std::int64_t>(bytes.size());
   return db_note_game_end(database, record.game_number, end);
 }
 

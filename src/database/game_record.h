@@ -197,6 +197,15 @@ int read_game(Database& database, GameRecord& record, bool ignore_checksum);
 // Appends the record at the game file's current position and stores the new end
 // as index word game_number + 1. Does not change game_count. 0 or -1.
 int write_game(Database& database, GameRecord& record);
+
+// The bytes write_game writes, appended to `out`, without a database: the
+// header fields are encoded (record.uncoded tells what could not be), and the
+// texts, moves, annotations and position block follow. A record never depends
+// on where in the file it goes.
+enum class EncodeResult { OK, SHORT_RECORD, NO_MEMORY };
+EncodeResult encode_game(GameRecord& record, std::vector<std::uint8_t>& out);
+// Words a failed encode_game as write_game would; 0 for OK, else -1.
+int report_encode_failure(Messages& messages, std::uint32_t game_number, EncodeResult result);
 void clear_game(GameRecord& record);  // releases the buffers, zeroes every field
 
 // What the header at a game file offset says of the record there.

@@ -70,6 +70,13 @@ namespace {
 
 void progress_check(ImportRun& run) {
   ImportCounters& counters = run.counters;
+  if (run.messages.log != nullptr) {
+    // Whether the line is due depends on the games before this one, which
+    // the one who prints the kept messages knows.
+    if (!run.options.quiet && !counters.progress_marked) run.messages.log->add_mark();
+    counters.progress_marked = true;
+    return;
+  }
   if (run.options.quiet || counters.games_counted < counters.next_progress) return;
   const ImportSettings& options = run.options;
   if (options.first_game <= counters.games_counted && counters.games_counted <= options.last_game)

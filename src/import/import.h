@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,10 @@ struct ImportSettings {
   std::uint32_t first_game = 1;   // -r
   std::uint32_t last_game = 0xFFFFFFFFu;
   std::string text_file_name;     // as messages name it
+  int threads = 1;                // readers of the text; more than one reads it in pieces
+  // The size a piece aims at when several threads read; 0 for the usual.
+  // Tests use tiny pieces to put the cuts everywhere.
+  std::size_t piece_bytes = 0;
 };
 
 // How an import run ended. When the text could not be read on (a failed read,

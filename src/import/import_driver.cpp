@@ -1,13 +1,22 @@
 // The import run: positions the game file after the last game, skips leading
 // lines (-L), reads one game after another and appends each good one that lies
 // in the range, with progress and summary lines.
+//
+// Games are read into batches and stored a batch at a time: one write for the
+// records of many games, and their index words at the next checkpoint. What a
+// game's reading printed is kept with it and printed when the batch is
+// stored, so a write that fails is reported exactly where a game-by-game run
+// would report it, and nothing read after that game is ever shown.
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
 
 #include "import/import.h"
+#include "import/import_pipeline.h"
 #include "import/parse_state.h"
 
 namespace orvane {
@@ -61,11 +70,18 @@ void reset_game(ImportRun& run) {
 
 namespace {
 
-bool in_range(const ImportSettings& options, std::uint32_t games_counted) {
+// A batch is stored once its records reach this size, once it holds this many
+// games, or once it has been read for this long (a slow pipe still shows its
+// progress and messages soon).
+constexpr std::size_t BATCH_BYTES = std::size_t{256} << 10;
+constexpr std::size_t BATCH_GAMES = 4096;
+constexpr auto BATCH_TIME = std::chrono::milliseconds(100);
+
+bool in_game_range(const ImportSettings& options, std::uint32_t games_counted) {
   return options.first_game <= games_counted && games_counted <= options.last_game;
 }
 
-// Values write_game could not encode were stored as "none": say so, naming
+// Values encode_game could not encode were stored as "none": say so, naming
 // the game by its first line.
 void warn_uncoded(ImportRun& run) {
   const GameRecord& record = run.record;
@@ -93,121 +109,226 @@ void warn_uncoded(ImportRun& run) {
                   file, line, static_cast<unsigned>((record.first_ply + 1) / 2));
 }
 
-// Appends the working record as the next game. On any failure the game file is
-// cut back to where the game began, so that the database holds exactly the
-// games before it, and -1 is returned.
-int write_record(ImportRun& run) {
-  Database& database = *run.database;
-  GameRecord& record = run.record;
-  record.game_number = run.counters.next_game_number;
-  run.builder.encode(record);
-
-  std::int64_t game_start = dbfile_tell(*database.game_file);
-  int result = write_game(database, record);
-  if (result == 0) {
-    ++database.game_count;
-    if (db_commit_due(database) && db_commit(database) != 0) result = -1;
-  }
-  if (result != 0) {
-    // Whatever part of the game reached the file goes again, and the games
-    // before it get their index words: the database ends with the last
-    // complete game.
-    if (database.game_count == record.game_number) --database.game_count;
-    database.pending_words.resize(4 * (database.game_count - database.indexed_count));
-    if (game_start >= 0) {
-      dbfile_truncate(*database.game_file, game_start);
-      dbfile_seek(*database.game_file, game_start, SEEK_SET);
-    }
-    db_commit(database);
-    error_message(run.messages, "game %lu not written; the database keeps the %lu games before it",
-                  static_cast<unsigned long>(record.game_number),
-                  static_cast<unsigned long>(database.game_count));
-    return -1;
-  }
-  ++run.counters.next_game_number;
-  warn_uncoded(run);
-  return 0;
-}
-
 ImportResult failed_run() {
   ImportResult result;
   result.status = 1;
   return result;
 }
 
-// The run ends where the input could not be read on; the caller reports it.
-ImportResult input_failure(const Scanner& scanner) {
-  ImportResult result;
-  result.status = 1;
-  result.failure = scanner.failure;
-  result.stream_error = scanner.stream_error;
-  result.line = scanner.line_number;
-  return result;
+std::uint32_t log_size(const MessageLog& log) { return static_cast<std::uint32_t>(log.size()); }
+
+}  // namespace
+
+// ---- Reader ------------------------------------------------------------------
+
+GameReader::GameReader(const ImportSettings& settings, bool store, const StopFlag* stop, const Messages& messages)
+    : messages_(messages), run_(std::make_unique<ImportRun>(settings, messages_, stop)), store_(store) {
+  messages_.log = nullptr;
+  ready_ = prepare_record(*run_);
+}
+
+const GameOutcome& GameReader::read_game(GameBatch& batch) {
+  ImportRun& run = *run_;
+  messages_.log = &batch.log;
+  GameOutcome outcome;
+  outcome.said.begin = log_size(batch.log);
+  const int empty_before = run.counters.empty_comment_count;
+  run.counters.progress_marked = false;
+  reset_game(run);
+  outcome.parse_result = parse_game(run, 1);
+  outcome.said.end = log_size(batch.log);
+  outcome.empty_comments = run.counters.empty_comment_count - empty_before;
+  const Scanner& scanner = run.scanner;
+  if (stop_requested(run.stop) || scanner.failure == SCAN_INTERRUPTED) {
+    outcome.interrupted = true;
+  } else if (scanner.failure != SCAN_OK) {
+    outcome.input_failed = true;
+    outcome.failure = scanner.failure;
+    outcome.stream_error = scanner.stream_error;
+    outcome.line = scanner.line_number;
+  } else if (outcome.parse_result == 0 && store_) {
+    outcome.has_record = true;
+    run.builder.encode(run.record);
+    outcome.bytes_begin = batch.bytes.size();
+    outcome.encoded = encode_game(run.record, batch.bytes);
+    outcome.bytes_end = batch.bytes.size();
+    outcome.once_stored.begin = log_size(batch.log);
+    if (outcome.encoded == EncodeResult::OK) warn_uncoded(run);
+    outcome.once_stored.end = log_size(batch.log);
+  }
+  batch.games.push_back(outcome);
+  return batch.games.back();
+}
+
+namespace {
+
+// Reads games into `batch` (cleared first) until it is large enough to store
+// or one of them ends the run; false in the second case.
+bool fill_batch(GameReader& reader, const ImportSettings& settings, GameBatch& batch) {
+  batch.clear();
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    if (reader.read_game(batch).ends_run(settings)) return false;
+    if (batch.bytes.size() >= BATCH_BYTES || batch.games.size() >= BATCH_GAMES ||
+        std::chrono::steady_clock::now() - started >= BATCH_TIME)
+      return true;
+  }
 }
 
 }  // namespace
 
-ImportResult import_games(const ImportSettings& options, Database* database_or_none, ByteSource& text,
-                          Messages& messages, const std::atomic<bool>* stop) {
-  ImportResult result;
-  auto run = std::make_unique<ImportRun>(options, messages, stop);
-  run->database = options.test_mode ? nullptr : database_or_none;
-  if (!prepare_record(*run)) return failed_run();
-  ImportCounters& counters = run->counters;
-
-  // Every game of this run is written after the last game of the database.
-  if (run->database != nullptr) {
-    Database& database = *run->database;
-    counters.next_game_number = database.game_count + 1;
-    std::int64_t offset = db_game_offset(database, counters.next_game_number);
-    if (offset < 0 || dbfile_seek(*database.game_file, offset, SEEK_SET) < 0) {
-      error_message(messages, "error seeking in \"%s\"", database.game_file->name.c_str());
-      return failed_run();
-    }
-  } else if (!options.test_mode) {
-    return failed_run();
+void store_serially(GameReader& reader, ImportCommitter& committer, const ImportSettings& settings) {
+  GameBatch batch;
+  bool going = true;
+  while (going) {
+    const bool more = fill_batch(reader, settings, batch);
+    going = committer.commit(batch) && more;
   }
+}
 
-  Scanner& scanner = run->scanner;
-  scanner_set_input(scanner, &text);
-  scanner.line_number = 1;
-  if (options.start_line != 0) {
-    if (!skip_lines(scanner, options.start_line)) {
-      if (scanner.failure != SCAN_OK) return input_failure(scanner);
-      error_message(messages, "lineskip value beyond end-of-file");
-      return failed_run();
-    }
-    if (!options.quiet) info_message(messages, "starting on line %lu\n", static_cast<unsigned long>(scanner.line_number));
-  }
+// ---- Committer -------------------------------------------------------------------
+
+ImportCommitter::ImportCommitter(const ImportSettings& settings, Messages& messages, Database* database)
+    : settings_(settings), messages_(messages), database_(database) {
+  counters.next_game_number = database != nullptr ? database->game_count + 1 : 1;
   counters.next_progress = PROGRESS_STEP;
-  counters.games_counted = 0;
-  counters.error_count = 0;
+}
 
-  int status = 0;
-  const std::uint32_t games_before = run->database != nullptr ? run->database->game_count : 0;
-  bool interrupted = false;
-  int r;
-  do {
-    reset_game(*run);
-    r = parse_game(*run, 1);
-    if (stop_requested(stop) || scanner.failure == SCAN_INTERRUPTED) {
+bool ImportCommitter::in_range(std::uint32_t games_counted) const {
+  return in_game_range(settings_, games_counted);
+}
+
+// The progress line a game-by-game run prints at the first token it handles
+// of each game, when it is due.
+void ImportCommitter::progress_mark() {
+  if (settings_.quiet || counters.games_counted < counters.next_progress) return;
+  if (in_range(counters.games_counted))
+    info_message(messages_, "game: %u   \r", counters.games_counted);
+  else
+    info_message(messages_, "skipped: %u\r", counters.games_counted);
+  counters.next_progress += PROGRESS_STEP;
+}
+
+void ImportCommitter::replay(const GameBatch& batch, LogRange range) {
+  replay_messages(messages_, batch.log, range.begin, range.end, [this](Messages&) { progress_mark(); });
+}
+
+// Decides, with the counters as they will stand, which games of the batch go
+// to the database, and moves their records together at the front of the
+// batch's bytes. Returns their size. Looks no further than where the run ends.
+std::size_t ImportCommitter::gather_stored_bytes(GameBatch& batch) const {
+  std::uint32_t games_counted = counters.games_counted;
+  std::size_t size = 0;
+  for (GameOutcome& game : batch.games) {
+    game.stored = false;
+    if (game.interrupted || game.input_failed) break;
+    const int r = game.parse_result;
+    if (r == 0 || (r == -1 && settings_.ignore_errors)) ++games_counted;
+    if (r == 0 && game.has_record && in_range(games_counted)) {
+      if (game.encoded != EncodeResult::OK) break;  // the run ends at this game
+      const std::size_t length = game.bytes_end - game.bytes_begin;
+      if (game.bytes_begin != size) std::memmove(batch.bytes.data() + size, batch.bytes.data() + game.bytes_begin, length);
+      game.bytes_begin = size;
+      game.bytes_end = size + length;
+      game.stored = true;
+      size += length;
+    }
+    if (game.ends_run(settings_)) break;
+  }
+  return size;
+}
+
+// A game that cannot be stored: the game file is cut back to where it began,
+// the games before it get their index words, and the run ends.
+void ImportCommitter::give_up_game(std::int64_t game_start, std::uint32_t game_number) {
+  Database& database = *database_;
+  if (database.game_count == game_number) --database.game_count;
+  database.pending_words.resize(4 * static_cast<std::size_t>(database.game_count - database.indexed_count));
+  if (game_start >= 0) {
+    dbfile_truncate(*database.game_file, game_start);
+    dbfile_seek(*database.game_file, game_start, SEEK_SET);
+  }
+  db_commit(database);
+  error_message(messages_, "game %lu not written; the database keeps the %lu games before it",
+                static_cast<unsigned long>(game_number), static_cast<unsigned long>(database.game_count));
+}
+
+// Completes the storing of one game whose bytes the batch's write has taken
+// (`written` of them, from `batch_start`): its index word, the checkpoint when
+// one is due, and the warnings kept for after the write. 0, or -1 when the
+// game is not in the database after all (reported; the run ends).
+int ImportCommitter::store_game(const GameBatch& batch, const GameOutcome& game, std::int64_t batch_start,
+                                std::size_t written, const MessageLog& write_log) {
+  Database& database = *database_;
+  const std::uint32_t number = counters.next_game_number;
+  const std::int64_t game_start = batch_start < 0 ? -1 : batch_start + static_cast<std::int64_t>(game.bytes_begin);
+  int result = 0;
+  if (game.encoded != EncodeResult::OK) {
+    result = report_encode_failure(messages_, number, game.encoded);
+  } else if (game.bytes_end > written || batch_start < 0) {
+    // The write stopped within this game: what it reported belongs here.
+    replay_messages(messages_, write_log, 0, write_log.size(), [](Messages&) {});
+    if (write_log.size() == 0) error_message(messages_, "error writing file \"%s\"", database.game_file->name.c_str());
+    result = -1;
+  } else {
+    database.unsynced_bytes += static_cast<std::int64_t>(game.bytes_end - game.bytes_begin);
+    result = db_note_game_end(database, number, batch_start + static_cast<std::int64_t>(game.bytes_end));
+    if (result == 0) {
+      ++database.game_count;
+      if (db_commit_due(database) && db_commit(database) != 0) result = -1;
+    }
+  }
+  if (result != 0) {
+    give_up_game(game_start, number);
+    return -1;
+  }
+  ++counters.next_game_number;
+  replay(batch, game.once_stored);
+  return 0;
+}
+
+bool ImportCommitter::commit(GameBatch& batch) {
+  const std::size_t size = database_ != nullptr ? gather_stored_bytes(batch) : 0;
+  std::int64_t batch_start = 0;
+  std::size_t written = 0;
+  MessageLog write_log;
+  if (size > 0) {
+    DbFile& file = *database_->game_file;
+    batch_start = dbfile_tell(file);
+    if (batch_start >= 0) {
+      messages_.log = &write_log;
+      const long done = dbfile_write(messages_, file, batch.bytes.data(), size);
+      messages_.log = nullptr;
+      written = done > 0 ? static_cast<std::size_t>(done) : 0;
+    }
+  }
+
+  for (const GameOutcome& game : batch.games) {
+    replay(batch, game.said);
+    counters.empty_comment_count += game.empty_comments;
+    if (game.interrupted) {
       // A game cut off by the interruption is not stored.
       interrupted = true;
       status = 1;
-      break;
+      return false;
     }
-    if (scanner.failure != SCAN_OK) break;  // the game it cut off is not stored
-    if (r == 0 || (r == -1 && options.ignore_errors)) ++counters.games_counted;
-    if (r == 0 && !options.test_mode && in_range(options, counters.games_counted)) {
-      if (write_record(*run) != 0) {
-        // A game that cannot be written (a full disk) ends the run whatever -I
-        // says: the next one would fail the same way.
-        status = 1;
-        break;
-      }
+    if (game.input_failed) {
+      // The game it cut off is not stored; the caller reports the failure.
+      input_failed = true;
+      failure = game;
+      status = 1;
+      return false;
+    }
+    int r = game.parse_result;
+    if (r == 0 || (r == -1 && settings_.ignore_errors)) ++counters.games_counted;
+    if (game.stored && store_game(batch, game, batch_start, written, write_log) != 0) {
+      // A game that cannot be written (a full disk) ends the run whatever -I
+      // says: the next one would fail the same way.
+      status = 1;
+      return false;
     }
     if (r == -1) {
-      if (options.ignore_errors) {
+      if (settings_.ignore_errors) {
         ++counters.error_count;
         r = 0;
       } else {
@@ -215,19 +336,32 @@ ImportResult import_games(const ImportSettings& options, Database* database_or_n
         status = 1;
       }
     }
-  } while (r == 0);
+    if (r != 0) return false;
+  }
+  return true;
+}
 
+ImportResult finish_import(ImportCommitter& committer, const ImportSettings& options, Messages& messages,
+                           Database* database, std::uint32_t games_before) {
+  ImportResult result;
+  int status = committer.status;
   // Success is reported only once every game is on the disk and indexed.
-  if (run->database != nullptr && db_finish_append(*run->database) != 0) status = 1;
-  if (scanner.failure != SCAN_OK && scanner.failure != SCAN_INTERRUPTED) return input_failure(scanner);
-  if (interrupted) {
-    const unsigned long stored =
-        run->database != nullptr ? static_cast<unsigned long>(run->database->game_count - games_before) : 0;
+  if (database != nullptr && db_finish_append(*database) != 0) status = 1;
+  if (committer.input_failed) {
+    // The run ends where the input could not be read on; the caller reports it.
+    result.status = 1;
+    result.failure = committer.failure.failure;
+    result.stream_error = committer.failure.stream_error;
+    result.line = committer.failure.line;
+    return result;
+  }
+  if (committer.interrupted) {
+    const unsigned long stored = database != nullptr ? static_cast<unsigned long>(database->game_count - games_before) : 0;
     error_message(messages, "interrupted: %lu game%s of this run stored", stored, stored == 1 ? "" : "s");
   }
-
+  const ImportCounters& counters = committer.counters;
   if (!options.quiet) {
-    if (in_range(options, counters.games_counted))
+    if (in_game_range(options, counters.games_counted))
       info_message(messages, "game: %u   \n", counters.games_counted);
     else
       info_message(messages, "skipped: %u\n", counters.games_counted);
@@ -238,6 +372,49 @@ ImportResult import_games(const ImportSettings& options, Database* database_or_n
   }
   result.status = status;
   return result;
+}
+
+// ---- The run ------------------------------------------------------------------------
+
+ImportResult import_games(const ImportSettings& options, Database* database_or_none, ByteSource& text,
+                          Messages& messages, const StopFlag* stop) {
+  Database* database = options.test_mode ? nullptr : database_or_none;
+  if (database == nullptr && !options.test_mode) return failed_run();
+  GameReader reader(options, database != nullptr, stop, messages);
+  if (!reader.ready()) return failed_run();
+
+  // Every game of this run is written after the last game of the database.
+  if (database != nullptr) {
+    std::int64_t offset = db_game_offset(*database, database->game_count + 1);
+    if (offset < 0 || dbfile_seek(*database->game_file, offset, SEEK_SET) < 0) {
+      error_message(messages, "error seeking in \"%s\"", database->game_file->name.c_str());
+      return failed_run();
+    }
+  }
+  if (options.threads > 1) return import_in_parallel(options, database, text, messages, stop);
+
+  Scanner& scanner = reader.scanner();
+  scanner_set_input(scanner, &text);
+  scanner.line_number = 1;
+  if (options.start_line != 0) {
+    if (!skip_lines(scanner, options.start_line)) {
+      if (scanner.failure != SCAN_OK) {
+        ImportResult result = failed_run();
+        result.failure = scanner.failure;
+        result.stream_error = scanner.stream_error;
+        result.line = scanner.line_number;
+        return result;
+      }
+      error_message(messages, "lineskip value beyond end-of-file");
+      return failed_run();
+    }
+    if (!options.quiet) info_message(messages, "starting on line %lu\n", static_cast<unsigned long>(scanner.line_number));
+  }
+
+  const std::uint32_t games_before = database != nullptr ? database->game_count : 0;
+  ImportCommitter committer(options, messages, database);
+  store_serially(reader, committer, options);
+  return finish_import(committer, options, messages, database, games_before);
 }
 
 }  // namespace orvane

@@ -121,6 +121,9 @@ struct ImportCounters {
   std::uint32_t next_progress = PROGRESS_STEP;
   int error_count = 0;
   int empty_comment_count = 0;  // whitespace-only comments, never reset between games
+  // A reader that keeps its messages marks where the progress line may be due
+  // (the first token it handles of a game) instead of deciding it.
+  bool progress_marked = false;
 };
 
 struct ImportRun {

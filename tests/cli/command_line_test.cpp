@@ -242,6 +242,32 @@ TEST(StartLine, ValuesAndRefusals) {
   }
 }
 
+TEST(ThreadCount, ValuesAndRefusals) {
+  struct Case {
+    const char* argument;
+    int result;
+    int threads;
+  };
+  const Case cases[] = {
+      {"1", 0, 1}, {"2", 0, 2}, {"64", 0, 64}, {"0", -1, 0}, {"65", -1, 0},
+      {"-2", -1, 0}, {"", -1, 0}, {"3x", -1, 0}, {"99999999999999999999", -1, 0},
+  };
+  for (const auto& c : cases) {
+    ScanResult r = scan_into_options({"-j", c.argument});
+    EXPECT_EQ(r.result, c.result) << c.argument;
+    if (c.result == 0) {
+      EXPECT_EQ(r.options.threads, c.threads) << c.argument;
+      EXPECT_EQ(r.messages, "");
+    } else {
+      EXPECT_EQ(r.messages, "invalid thread count \"" + std::string(c.argument) + "\"\n") << c.argument;
+    }
+  }
+  // Without -j, each import and export gets a thread for every CPU it may use.
+  ScanResult none = scan_into_options({"-e"});
+  EXPECT_EQ(none.options.threads, 0);
+  EXPECT_GE(import_settings(none.options).threads, 1);
+}
+
 TEST(ScanOptions, ModesFlagsAndUnknownLetters) {
   ScanResult r = scan_into_options({"-qsSakEIlt", "-e"});
   ASSERT_EQ(r.result, 0);

@@ -47,6 +47,7 @@ const char* const USAGE_TEXT =
     "  -q\t\tquiet\n"
     "  -s\t\tstrip comments\n"
     "  -S\t\tstrip variations\n"
+    "  -j n\t\tuse n threads (default: every CPU this run may use)\n"
     "export-only options:\n"
     "  -a\t\topen ascii-file in \"append\" mode\n"
     "  -c char|value\tspecify 'comment start' character\n"
@@ -111,6 +112,8 @@ TEST_F(CommandLine, OptionTableMessages) {
       {{"-i", "-L", "12x", "a.pgn", "db"}, "invalid line number \"12x\"\n"},
       {{"-i", "-L", "-3", "a.pgn", "db"}, "invalid line number \"-3\"\n"},
       {{"-i", "-L0", "a.pgn", "db"}, "line number must start at 1\n"},
+      {{"-i", "-j", "0", "a.pgn", "db"}, "invalid thread count \"0\"\n"},
+      {{"-e", "-j65", "a.pgn", "db"}, "invalid thread count \"65\"\n"},
       {{"-e", "-r", "9-5", "a.pgn", "db"}, "invalid range\n"},
       {{"-e", "-r0", "a.pgn", "db"}, "invalid range\n"},
       {{"-e", "-c", "x", "a.pgn", "db"}, comment_lines},

@@ -248,41 +248,62 @@ TEST(ImportDriver, UncodedValuesAreReportedWithTheGame) {
   EXPECT_EQ(game.white_elo, 0);
 }
 
-TEST(ImportDriver, FailedWriteLeavesTheDatabaseAsItWas) {
-  // Enough games that the limit below leaves room for the message files.
-  ImportHarness db;
-  db.import(games(200));
-  const std::string game_file = read_text(db.game_file());
-  const std::string index_file = read_text(db.index_file());
-
-  const std::string input = db.database_name + "-input.pgn";
-  write_text(input, games(3));
-
-  // A file size limit just above the present game file stands in for a full
-  // disk: the next game is written only in part.
+// A file size limit just above the present game file stands in for a full
+// disk. Games are written many at a time; the write that stops short keeps
+// exactly the games before the one it cut, and says so at that game.
+TEST(ImportDriver, FailedWriteKeepsTheGamesBeforeIt) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   struct sigaction previous {};
   sigaction(SIGXFSZ, &ignore, &previous);
-  rlimit old_limit{};
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit limit = old_limit;
-  limit.rlim_cur = game_file.size() + 20;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  ImportOutcome out = db.import_file(input, [](ImportSettings& o) { o.ignore_errors = true; });
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  sigaction(SIGXFSZ, &previous, nullptr);
+  for (const std::uint32_t room : {0u, 1u, 3u}) {
+    // What the database holds when the first `room` games of the input fit.
+    ImportHarness reference;
+    reference.import(games(200));
+    if (room > 0) reference.import(games(static_cast<int>(room)));
+    const std::string kept_games = read_text(reference.game_file());
+    const std::string kept_index = read_text(reference.index_file());
 
-  EXPECT_EQ(out.status, 1);
-  EXPECT_NE(out.errors.find("game 201 not written; the database keeps the 200 games before it\n"), std::string::npos)
-      << out.errors;
-  EXPECT_EQ(read_text(db.game_file()), game_file);
-  EXPECT_EQ(read_text(db.index_file()).substr(0, 4), index_file.substr(0, 4));  // the count
-  EXPECT_EQ(db.count(), 200u);
-  // The database takes further games as if nothing had happened.
-  EXPECT_EQ(db.import(games(1)).status, 0);
-  EXPECT_EQ(db.count(), 201u);
-  EXPECT_EQ(db.read(201).moves_length, 3);
+    std::string expected_errors;
+    for (const int threads : {1, 3}) {
+      ImportHarness db;
+      db.import(games(200));
+      const std::string input = db.database_name + "-input.pgn";
+      write_text(input, games(30));
+
+      rlimit old_limit{};
+      getrlimit(RLIMIT_FSIZE, &old_limit);
+      rlimit limit = old_limit;
+      limit.rlim_cur = kept_games.size() + 20;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+      ImportOutcome out = db.import_file(input, [threads](ImportSettings& o) {
+        o.ignore_errors = true;
+        o.threads = threads;
+        o.piece_bytes = 500;
+      });
+      setrlimit(RLIMIT_FSIZE, &old_limit);
+
+      const std::string where = std::to_string(room) + " games of room, " + std::to_string(threads) + " threads";
+      EXPECT_EQ(out.status, 1) << where;
+      const std::string said = "game " + std::to_string(201 + room) + " not written; the database keeps the " +
+                               std::to_string(200 + room) + " games before it\n";
+      EXPECT_NE(out.errors.find(said), std::string::npos) << where << "\n" << out.errors;
+      // The same messages, whatever the database is called.
+      std::string errors = out.errors;
+      for (std::size_t at; (at = errors.find(db.database_name)) != std::string::npos;) {
+        errors.replace(at, db.database_name.size(), "DB");
+      }
+      if (threads == 1) expected_errors = errors;
+      EXPECT_EQ(errors, expected_errors) << where;
+      EXPECT_TRUE(read_text(db.game_file()) == kept_games) << where;
+      EXPECT_TRUE(read_text(db.index_file()) == kept_index) << where;
+      // The database takes further games as if nothing had happened.
+      EXPECT_EQ(db.import(games(1)).status, 0) << where;
+      EXPECT_EQ(db.count(), 201u + room) << where;
+      EXPECT_EQ(db.read(201 + room).moves_length, 3) << where;
+    }
+  }
+  sigaction(SIGXFSZ, &previous, nullptr);
 }
 
 }  // namespace

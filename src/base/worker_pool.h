@@ -1,0 +1,58 @@
+// A fixed set of threads that run jobs, and a caller that takes the results
+// back in its own order. Import and export both hand out independent pieces of
+// work (a stretch of text, a run of games) and put the results together in the
+// order of the input, so the pool knows nothing but "run this" and "is it done".
+//
+// The threads block the stop signals (SIGINT, SIGTERM): those are meant for the
+// thread that reads the input and decides when the run ends.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orvane {
+
+// One piece of work. The pool calls run() once on one of its threads.
+class PoolJob {
+ public:
+  virtual ~PoolJob() = default;
+  virtual void run() = 0;
+
+ private:
+  friend class WorkerPool;
+  bool done_ = false;  // guarded by the pool's mutex
+};
+
+class WorkerPool {
+ public:
+  // Starts `threads` threads (at least one).
+  explicit WorkerPool(int threads);
+  // Stops the threads once the job each one runs is done; jobs not started
+  // are dropped. Nobody may wait for a job afterwards.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Queues `job`, which must stay alive until wait(job) has returned.
+  void submit(PoolJob& job);
+  // Blocks until `job`, submitted before, has run.
+  void wait(PoolJob& job);
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable job_done_;
+  std::deque<PoolJob*> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The number of CPUs this process may run on (its affinity mask), at least 1.
+int usable_cpu_count();
+
+}  // namespace orvane

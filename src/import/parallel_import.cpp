@@ -1,0 +1,403 @@
+// Import with several threads: the text is cut into pieces at places where a
+// game very likely begins, each piece is read by a thread of its own, and the
+// committer stores the games piece after piece.
+//
+// A piece begins at a line that starts with '[' after an empty line: where a
+// tag section begins. Whether a reader of the whole text would really begin a
+// game there cannot be known from the bytes alone: the line may sit inside a
+// comment, after a game without a result, or after a variation left open. So
+// every piece is checked after it has been read: the reader of a piece must
+// have come to the piece's end between two games, with nothing left over (no
+// game begun, no comment or token cut off, no search for a closing brace that
+// ran into the end). Then the reader of the next piece started exactly where a
+// reader of the whole text would start a game, with the same line number, and
+// the games of both pieces are those the whole text gives. A piece that fails
+// the check is read again together with the next one, and so on; a stretch
+// that will not come right within a few megabytes, or text with no place to
+// cut at all, is read serially from there on.
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/worker_pool.h"
+#include "import/import.h"
+#include "import/import_pipeline.h"
+
+namespace orvane {
+namespace {
+
+// A piece is cut at the first place to cut after this many bytes.
+constexpr std::size_t PIECE_TARGET = std::size_t{256} << 10;
+// Text without a place to cut for this long is read serially.
+constexpr std::size_t PIECE_LIMIT = std::size_t{8} << 20;
+// Pieces read again together may grow to this size before the rest is read
+// serially.
+constexpr std::size_t MERGE_LIMIT = std::size_t{8} << 20;
+// Bytes taken from the input at a time.
+constexpr std::size_t READ_BLOCK = std::size_t{256} << 10;
+
+// A stretch of the text.
+struct Piece {
+  std::string text;
+  std::uint32_t first_line = 1;
+  bool first = false;    // begins where the reading begins (a byte-order mark is looked for)
+  bool last = false;     // ends where the text ends
+  StreamError error;     // for the last piece: why the text ended, when it failed
+};
+
+// The bytes of a piece, then its end: the end of the text, or the failure.
+class PieceSource final : public ByteSource {
+ public:
+  explicit PieceSource(const Piece& piece) : piece_(piece) {}
+  ReadResult read(char* buffer, std::size_t size) override {
+    const std::size_t count = std::min(size, piece_.text.size() - position_);
+    if (count == 0) return ReadResult{0, piece_.error};
+    std::memcpy(buffer, piece_.text.data() + position_, count);
+    position_ += count;
+    return ReadResult{count, {}};
+  }
+
+ private:
+  const Piece& piece_;
+  std::size_t position_ = 0;
+};
+
+// Pieces in order, then the rest of the input (when it has not ended), then the
+// failure that ended it.
+class ChainSource final : public ByteSource {
+ public:
+  ChainSource(std::vector<std::string> pieces, ByteSource* rest, StreamError error)
+      : pieces_(std::move(pieces)), rest_(rest), error_(error) {}
+  ReadResult read(char* buffer, std::size_t size) override {
+    while (index_ < pieces_.size()) {
+      const std::string& piece = pieces_[index_];
+      const std::size_t count = std::min(size, piece.size() - position_);
+      if (count > 0) {
+        std::memcpy(buffer, piece.data() + position_, count);
+        position_ += count;
+        return ReadResult{count, {}};
+      }
+      std::string().swap(pieces_[index_]);  // done with it
+      ++index_;
+      position_ = 0;
+    }
+    if (rest_ != nullptr) return rest_->read(buffer, size);
+    return ReadResult{0, error_};
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::size_t index_ = 0;
+  std::size_t position_ = 0;
+  ByteSource* rest_;
+  StreamError error_;
+};
+
+// Reads the input and cuts it into pieces.
+class Cutter {
+ public:
+  Cutter(ByteSource& input, std::size_t target) : input_(input), target_(target) {}
+
+  // Passes over whole lines until the line number reaches `line`; false when
+  // the input ends (or fails) first.
+  bool skip_lines(std::uint32_t line) {
+    while (next_line_ < line) {
+      const char* base = pending_.data();
+      const void* newline = std::memchr(base + start_, '\n', pending_.size() - start_);
+      if (newline == nullptr) {
+        start_ = pending_.size();
+        if (ended_ || !read_more()) return false;
+        continue;
+      }
+      start_ = static_cast<std::size_t>(static_cast<const char*>(newline) - base) + 1;
+      ++next_line_;
+    }
+    return true;
+  }
+
+  enum class Cut { PIECE, NO_PLACE };
+
+  // The next piece. NO_PLACE: no place to cut within PIECE_LIMIT bytes.
+  Cut next(Piece& piece) {
+    std::size_t from = start_ + target_;
+    std::size_t cut = 0;
+    for (;;) {
+      cut = find_cut(from);
+      if (cut != 0 || ended_) break;
+      if (pending_.size() - start_ >= PIECE_LIMIT) return Cut::NO_PLACE;
+      from = std::max(pending_.size(), start_ + target_);
+      // Back up over a line start that the next block may complete.
+      from = from >= start_ + 3 ? from - 3 : start_;
+      read_more();
+    }
+    const std::size_t end = cut != 0 ? cut : pending_.size();
+    piece.text.assign(pending_, start_, end - start_);
+    piece.first_line = next_line_;
+    piece.first = !handed_out_;
+    piece.last = cut == 0;
+    piece.error = piece.last ? error_ : StreamError{};
+    next_line_ += static_cast<std::uint32_t>(std::count(piece.text.begin(), piece.text.end(), '\n'));
+    handed_out_ = true;
+    start_ = end;
+    if (start_ >= READ_BLOCK) {
+      pending_.erase(0, start_);
+      start_ = 0;
+    }
+    return Cut::PIECE;
+  }
+
+  // What is left: the bytes read but not handed out, and whether the input
+  // goes on after them.
+  std::string take_rest() {
+    std::string rest = pending_.substr(start_);
+    pending_.clear();
+    start_ = 0;
+    return rest;
+  }
+  bool ended() const { return ended_; }
+  const StreamError& error() const { return error_; }
+  std::uint32_t next_line() const { return next_line_; }
+  bool handed_out() const { return handed_out_; }
+
+ private:
+  // The first place to cut at or after `from` within the bytes read: a line
+  // that begins with '[' after an empty line. 0 when there is none.
+  std::size_t find_cut(std::size_t from) const {
+    const char* base = pending_.data();
+    const std::size_t size = pending_.size();
+    std::size_t at = std::max(from, start_ + 1);
+    while (at < size) {
+      const void* found = std::memchr(base + at, '\n', size - at);
+      if (found == nullptr) return 0;
+      const std::size_t newline = static_cast<std::size_t>(static_cast<const char*>(found) - base);
+      const std::size_t line = newline + 1;
+      if (line < size && base[line] == '[' && newline >= start_ + 1) {
+        const char before = base[newline - 1];
+        if (before == '\n' || (before == '\r' && newline >= start_ + 2 && base[newline - 2] == '\n')) return line;
+      }
+      at = line;
+    }
+    return 0;
+  }
+
+  // Appends a block of the input; false when nothing more comes.
+  bool read_more() {
+    if (ended_) return false;
+    const std::size_t old_size = pending_.size();
+    pending_.resize(old_size + READ_BLOCK);
+    const ReadResult got = input_.read(pending_.data() + old_size, READ_BLOCK);
+    pending_.resize(old_size + got.count);
+    if (got.error.failed()) {
+      error_ = got.error;
+      ended_ = true;
+    } else if (got.count == 0) {
+      ended_ = true;
+    }
+    return got.count > 0;
+  }
+
+  ByteSource& input_;
+  std::size_t target_;
+  std::string pending_;
+  std::size_t start_ = 0;  // first byte of pending_ not handed out
+  std::uint32_t next_line_ = 1;
+  bool ended_ = false;
+  bool handed_out_ = false;
+  StreamError error_;
+};
+
+// Readers for the pool's threads: a job takes a free one, and there are as
+// many as threads, so none waits.
+class ReaderShelf {
+ public:
+  bool fill(int count, const ImportSettings& settings, bool store, const StopFlag* stop, const Messages& messages) {
+    for (int i = 0; i < count; ++i) {
+      auto reader = std::make_unique<GameReader>(settings, store, stop, messages);
+      if (!reader->ready()) return false;
+      free_.push_back(reader.get());
+      readers_.push_back(std::move(reader));
+    }
+    return true;
+  }
+  GameReader& take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    GameReader* reader = free_.back();
+    free_.pop_back();
+    return *reader;
+  }
+  void give_back(GameReader& reader) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(&reader);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<GameReader>> readers_;
+  std::vector<GameReader*> free_;
+};
+
+// Reads the games of `piece` into `batch`; false when the piece's end came
+// where a reader of the whole text would not have stopped, so that the games
+// read cannot be trusted.
+bool read_piece(GameReader& reader, const ImportSettings& settings, const Piece& piece, GameBatch& batch) {
+  batch.clear();
+  PieceSource source(piece);
+  Scanner& scanner = reader.scanner();
+  scanner_set_input(scanner, &source);
+  scanner.line_number = piece.first_line;
+  scanner.bom_checked = !piece.first;
+  bool trusted = true;
+  for (;;) {
+    const GameOutcome& game = reader.read_game(batch);
+    const bool touched_end = scanner.reached_end || (scanner.input_done && scanner.start == scanner.end);
+    if (!piece.last && touched_end) {
+      // Only the end of the text between two games may be met here; that
+      // last "game" is no game and goes.
+      const bool clean = game.parse_result == 1 && !game.interrupted && !game.input_failed &&
+                         game.said.begin == game.said.end && !scanner.reached_end && scanner.pushed_back < 0;
+      if (clean) {
+        batch.games.pop_back();
+      } else {
+        trusted = false;
+      }
+      break;
+    }
+    if (game.ends_run(settings)) break;
+  }
+  scanner_set_input(scanner, nullptr);
+  return trusted;
+}
+
+struct PieceJob final : PoolJob {
+  PieceJob(ReaderShelf& shelf_, const ImportSettings& settings_) : shelf(shelf_), settings(settings_) {}
+  void run() override {
+    GameReader& reader = shelf.take();
+    trusted = read_piece(reader, settings, piece, batch);
+    shelf.give_back(reader);
+  }
+  ReaderShelf& shelf;
+  const ImportSettings& settings;
+  Piece piece;
+  GameBatch batch;
+  bool trusted = false;
+};
+
+// Reads the games of `source` one after another, storing them batch by batch.
+void read_serially(GameReader& reader, ImportCommitter& committer, const ImportSettings& settings, ByteSource& source,
+                   std::uint32_t first_line, bool first) {
+  Scanner& scanner = reader.scanner();
+  scanner_set_input(scanner, &source);
+  scanner.line_number = first_line;
+  scanner.bom_checked = !first;
+  store_serially(reader, committer, settings);
+  scanner_set_input(scanner, nullptr);
+}
+
+}  // namespace
+
+ImportResult import_in_parallel(const ImportSettings& settings, Database* database, ByteSource& text,
+                                Messages& messages, const StopFlag* stop) {
+  Cutter cutter(text, settings.piece_bytes != 0 ? settings.piece_bytes : PIECE_TARGET);
+  if (settings.start_line != 0) {
+    if (!cutter.skip_lines(settings.start_line)) {
+      ImportResult result;
+      result.status = 1;
+      if (cutter.error().failed()) {
+        result.failure = cutter.error().kind == STREAM_INTERRUPTED ? SCAN_INTERRUPTED : SCAN_READ_FAILED;
+        result.stream_error = cutter.error();
+        result.line = cutter.next_line();
+        return result;
+      }
+      error_message(messages, "lineskip value beyond end-of-file");
+      return result;
+    }
+    if (!settings.quiet) info_message(messages, "starting on line %lu\n", static_cast<unsigned long>(cutter.next_line()));
+  }
+
+  const bool store = database != nullptr;
+  ReaderShelf shelf;
+  GameReader own_reader(settings, store, stop, messages);
+  if (!own_reader.ready() || !shelf.fill(settings.threads, settings, store, stop, messages)) {
+    ImportResult result;
+    result.status = 1;
+    return result;
+  }
+  const std::uint32_t games_before = database != nullptr ? database->game_count : 0;
+  ImportCommitter committer(settings, messages, database);
+
+  std::deque<std::unique_ptr<PieceJob>> jobs;  // in the order of the text
+  WorkerPool pool(settings.threads);           // goes before the jobs it may hold
+  const std::size_t most_jobs = 2 * static_cast<std::size_t>(settings.threads) + 1;
+  bool all_handed_out = false;
+  bool no_place = false;
+  auto hand_out = [&] {
+    while (!all_handed_out && !no_place && jobs.size() < most_jobs) {
+      auto job = std::make_unique<PieceJob>(shelf, settings);
+      if (cutter.next(job->piece) == Cutter::Cut::NO_PLACE) {
+        no_place = true;
+        return;
+      }
+      all_handed_out = job->piece.last;
+      pool.submit(*job);
+      jobs.push_back(std::move(job));
+    }
+  };
+  // From `pieces` on, everything is read by this thread.
+  auto read_rest = [&](std::vector<std::string> pieces, std::uint32_t first_line, bool first) {
+    for (auto& job : jobs) {
+      pool.wait(*job);
+      pieces.push_back(std::move(job->piece.text));
+    }
+    jobs.clear();
+    if (!all_handed_out) pieces.push_back(cutter.take_rest());
+    const bool more = !all_handed_out && !cutter.ended();
+    ChainSource rest(std::move(pieces), more ? &text : nullptr, cutter.error());
+    read_serially(own_reader, committer, settings, rest, first_line, first);
+  };
+
+  for (;;) {
+    hand_out();
+    if (jobs.empty()) {
+      if (no_place) read_rest({}, cutter.next_line(), !cutter.handed_out());
+      break;
+    }
+    std::unique_ptr<PieceJob> job = std::move(jobs.front());
+    jobs.pop_front();
+    pool.wait(*job);
+    if (job->trusted) {
+      if (!committer.commit(job->batch)) break;
+      continue;
+    }
+    // Read it again with the pieces after it, until the end comes right.
+    Piece joined = std::move(job->piece);
+    bool done = false;
+    for (;;) {
+      hand_out();
+      if (jobs.empty() || joined.text.size() > MERGE_LIMIT) {
+        std::vector<std::string> pieces;
+        pieces.push_back(std::move(joined.text));
+        read_rest(std::move(pieces), joined.first_line, joined.first);
+        done = true;
+        break;
+      }
+      std::unique_ptr<PieceJob> next = std::move(jobs.front());
+      jobs.pop_front();
+      pool.wait(*next);
+      joined.text += next->piece.text;
+      joined.last = next->piece.last;
+      joined.error = next->piece.error;
+      if (read_piece(own_reader, settings, joined, job->batch)) break;
+    }
+    if (done || !committer.commit(job->batch)) break;
+  }
+  return finish_import(committer, settings, messages, database, games_before);
+}
+
+}  // namespace orvane
