@@ -43,6 +43,12 @@ struct MessageLog {
   void add_mark() { entries.push_back(Entry{MARK, 0, 0}); }
 };
 
+// A range of entries of a MessageLog: what one piece of work said.
+struct LogRange {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+};
+
 // The message channels of one run. The run owns one and hands it to every
 // subsystem; tests make their own and point the streams at temporary files.
 struct Messages {

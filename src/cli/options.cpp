@@ -48,6 +48,7 @@ ExportSettings export_settings(const Options& options) {
   settings.first_game = options.first_game;
   settings.last_game = options.last_game;
   settings.text_file_name = options.text_file_name;
+  settings.threads = thread_count(options);
   return settings;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,17 @@ namespace {
 long read_fully(Messages& messages, const DbFile& file, void* buffer, std::size_t count, std::int64_t offset,
                 std::size_t done = 0) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
+  if (offset >= 0 && !file.ahead.empty() && done < count) {
+    // The part of the request that the read-ahead holds comes from there.
+    const std::int64_t at = offset + static_cast<std::int64_t>(done);
+    const std::int64_t ahead_end = file.ahead_offset + static_cast<std::int64_t>(file.ahead.size());
+    if (at >= file.ahead_offset && at < ahead_end) {
+      const std::size_t take = static_cast<std::size_t>(std::min<std::int64_t>(
+          static_cast<std::int64_t>(count - done), ahead_end - at));
+      std::memcpy(bytes + done, file.ahead.data() + (at - file.ahead_offset), take);
+      done += take;
+    }
+  }
   while (done < count) {
     ssize_t got = offset < 0 ? ::read(file.handle, bytes + done, count - done)
                              : ::pread(file.handle, bytes + done, count - done,
@@ -146,6 +158,13 @@ long dbfile_peek_at(const DbFile& file, void* buffer, std::size_t count, std::in
     done += static_cast<std::size_t>(got);
   }
   return static_cast<long>(done);
+}
+
+void dbfile_read_ahead(DbFile& file, std::int64_t offset, std::size_t count) {
+  file.ahead.resize(count);
+  file.ahead_offset = offset;
+  const long got = count > 0 ? dbfile_peek_at(file, file.ahead.data(), count, offset) : 0;
+  file.ahead.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
 int dbfile_read_byte(Messages& messages, DbFile& file) {
@@ -332,6 +351,45 @@ int db_close(std::unique_ptr<Database>& database) {
   if (database->index_file && dbfile_close(messages, database->index_file) != 0) result = -1;
   database.reset();
   return result;
+}
+
+namespace {
+
+std::unique_ptr<DbFile> second_handle(Messages& messages, const DbFile& file) {
+  auto copy = std::unique_ptr<DbFile>(new (std::nothrow) DbFile);
+  if (!copy) {
+    error_message(messages, "memory exhausted");
+    return nullptr;
+  }
+  copy->name = file.name;
+  copy->handle = ::fcntl(file.handle, F_DUPFD_CLOEXEC, 0);
+  if (copy->handle < 0) {
+    error_message(messages, "error opening file \"%s\"", file.name.c_str());
+    return nullptr;
+  }
+  copy->position = -1;
+  return copy;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> db_open_reader(const Database& database, Messages& messages) {
+  auto reader = std::unique_ptr<Database>(new (std::nothrow) Database);
+  if (!reader) {
+    error_message(messages, "memory exhausted");
+    return nullptr;
+  }
+  reader->messages = &messages;
+  reader->game_count = database.game_count;
+  reader->indexed_count = database.indexed_count;
+  reader->game_file = second_handle(messages, *database.game_file);
+  if (!reader->game_file) return nullptr;
+  reader->index_file = second_handle(messages, *database.index_file);
+  if (!reader->index_file) {
+    db_close(reader);
+    return nullptr;
+  }
+  return reader;
 }
 
 LockResult db_lock(Database& database, DbLock kind) {

@@ -100,12 +100,14 @@ void unpack_board(const std::uint8_t* block, std::uint8_t* board) {
   }
 }
 
-// Reads exactly `count` bytes. A read that stops short has reached the end of
-// the file: the record claims more bytes than the file holds, which is reported
-// here (the primitive itself stays silent about a partial read).
-bool read_exact(Database& database, void* buffer, std::size_t count) {
+// Reads exactly `count` bytes at `offset`, which then moves past them. A read
+// that stops short has reached the end of the file: the record claims more
+// bytes than the file holds, which is reported here (the primitive itself
+// stays silent about a partial read).
+bool read_exact(Database& database, void* buffer, std::size_t count, std::int64_t& offset) {
   DbFile& file = *database.game_file;
-  long got = dbfile_read(*database.messages, file, buffer, count);
+  long got = dbfile_read_at(*database.messages, file, buffer, count, offset, 0);
+  if (got > 0) offset += got;
   if (got == static_cast<long>(count)) return true;
   if (got > 0) error_message(*database.messages, "error reading file \"%s\" %s", file.name.c_str(), "(EOF)");
   return false;
@@ -274,15 +276,15 @@ void finish_start_position(GameRecord& record) {
   }
 }
 
-// The rest of a record after the header, read piece by piece: the path for a
-// record whose body is too large for a scratch buffer. The header is already
-// read and decoded.
-int read_body_staged(Database& database, GameRecord& record) {
+// The rest of a record after the header, read piece by piece from `offset`:
+// the path for a record whose body is too large for a scratch buffer. The
+// header is already read and decoded.
+int read_body_staged(Database& database, GameRecord& record, std::int64_t offset) {
   Messages& messages = *database.messages;
   int text_length = record.players_length + record.source_length;
   if (text_length > 0) {
     std::uint8_t texts[128];
-    if (!read_exact(database, texts, static_cast<std::size_t>(text_length))) return -1;
+    if (!read_exact(database, texts, static_cast<std::size_t>(text_length), offset)) return -1;
     scramble_texts(texts, text_length);
     std::memcpy(record.players, texts, record.players_length);
     record.players[record.players_length] = 0;
@@ -291,7 +293,7 @@ int read_body_staged(Database& database, GameRecord& record) {
   }
   if (record.moves_length > 0) {
     if (!size_buffer(messages, record.moves, record.moves_length)) return -1;
-    if (!read_exact(database, record.moves.data(), record.moves_length)) return -1;
+    if (!read_exact(database, record.moves.data(), record.moves_length, offset)) return -1;
     scramble_moves(record.moves.data(), record.moves_length);
   } else {
     record.moves.clear();
@@ -299,14 +301,14 @@ int read_body_staged(Database& database, GameRecord& record) {
 
   if (record.annotations_length > 0) {
     if (!size_buffer(messages, record.annotations, record.annotations_length)) return -1;
-    if (!read_exact(database, record.annotations.data(), record.annotations_length)) return -1;
+    if (!read_exact(database, record.annotations.data(), record.annotations_length, offset)) return -1;
   } else {
     record.annotations.clear();
   }
 
   if ((record.flags() & FLAG_START_POSITION) != 0) {
     std::uint8_t block[POSITION_BLOCK_BYTES + 1];
-    if (!read_exact(database, block, sizeof block)) return -1;
+    if (!read_exact(database, block, sizeof block, offset)) return -1;
     store_start_position(record, block);
   }
   return 0;
@@ -351,12 +353,7 @@ int read_game(Database& database, GameRecord& record, bool ignore_checksum) {
     try {
       large.resize(total);
     } catch (const std::bad_alloc&) {
-      if (dbfile_seek(*database.game_file, offset + HEADER_BYTES, SEEK_SET) < 0) {
-        error_message(messages, "game %lu: index file \"%s\" gives no valid offset",
-                      static_cast<unsigned long>(record.game_number), database.index_file->name.c_str());
-        return -1;
-      }
-      if (read_body_staged(database, record) != 0) return -1;
+      if (read_body_staged(database, record, offset + HEADER_BYTES) != 0) return -1;
       finish_start_position(record);
       return 0;
     }

@@ -31,6 +31,11 @@ struct DbFile {
   // The file position as last set by these primitives, so that asking for it
   // costs no system call; negative when not known (the system is asked then).
   std::int64_t position = -1;
+  // Bytes of the file read ahead in one request (dbfile_read_ahead): positioned
+  // reads within them are answered from memory. Only for files nobody writes
+  // while they are read.
+  std::vector<std::uint8_t> ahead;
+  std::int64_t ahead_offset = 0;
 };
 
 struct Database {
@@ -68,6 +73,11 @@ long dbfile_read_at(Messages& messages, const DbFile& file, void* buffer, std::s
 // The same without any report, for probing: the count read, or -1 on an error.
 long dbfile_peek_at(const DbFile& file, void* buffer, std::size_t count, std::int64_t offset);
 int dbfile_read_byte(Messages& messages, DbFile& file);  // 0..255, or -1
+// Reads up to `count` bytes at `offset` into the file's read-ahead, replacing
+// what it held; later positioned reads of those bytes cost no system call.
+// Silent: a failed or short read keeps what arrived, and reads beyond it go to
+// the file as before, with its messages.
+void dbfile_read_ahead(DbFile& file, std::int64_t offset, std::size_t count);
 long dbfile_write(Messages& messages, DbFile& file, const void* buffer, std::size_t count);
 int dbfile_write_byte(Messages& messages, DbFile& file, int byte);
 std::uint32_t dbfile_read_be32(Messages& messages, DbFile& file);  // 0 after a failed read
@@ -91,6 +101,11 @@ std::unique_ptr<Database> db_open(Messages& messages, const std::string& name,
 std::unique_ptr<Database> db_create(Messages& messages, const std::string& name);
 // Closes both files; 0, or -1 when a close failed (reported).
 int db_close(std::unique_ptr<Database>& database);
+// A second reader of an open database, for another thread: the same files
+// through handles of its own, its own read-ahead and its own messages. Reads
+// through it are positioned reads only. nullptr (reported) when the handles
+// cannot be had.
+std::unique_ptr<Database> db_open_reader(const Database& database, Messages& messages);
 
 // One run at a time may append to a database, and nobody reads it while that
 // happens: a lock on the index file (flock, which stays with the open file for

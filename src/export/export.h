@@ -35,6 +35,7 @@ struct ExportSettings {
   std::uint32_t first_game = 1;    // already narrowed to the database's games
   std::uint32_t last_game = 0;
   std::string text_file_name;      // as messages name it
+  int threads = 1;                 // formatters; more than one work side by side
 };
 
 struct ExportResult {

@@ -22,12 +22,6 @@
 
 namespace orvane {
 
-// A range of entries of a MessageLog.
-struct LogRange {
-  std::uint32_t begin = 0;
-  std::uint32_t end = 0;
-};
-
 struct GameOutcome {
   int parse_result = 0;       // parse_game's: 0 complete, -1 failed, 1 end of the text
   bool interrupted = false;   // the run was asked to stop while this game was read

@@ -2,6 +2,7 @@
 // primitives' messages and the refusal of damaged indexes.
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <unistd.h>
@@ -171,6 +172,46 @@ TEST_F(DbFileTest, PrimitivesReportEndOfFileAndShortReads) {
   EXPECT_EQ(dbfile_close(messages_, file), 0);
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(read_file(cbf()), (std::vector<std::uint8_t>{0xA1, 0xB2}));
+}
+
+// Positioned reads answered from a read-ahead give exactly what the file
+// gives: the same bytes, counts and messages, inside the read-ahead, across
+// its ends, past the end of the file, and for a read-ahead that came short.
+TEST_F(DbFileTest, ReadAheadAnswersAsTheFileWould) {
+  std::vector<std::uint8_t> content(100);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+  write_file(cbf(), content);
+  auto plain = dbfile_open(messages_, cbf(), "rb");
+  auto ahead = dbfile_open(messages_, cbf(), "rb");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(ahead, nullptr);
+  const struct {
+    std::int64_t offset;
+    std::size_t count;
+  } windows[] = {{20, 30}, {90, 50}, {0, 0}, {150, 10}};
+  const struct {
+    std::int64_t offset;
+    std::size_t count;
+    std::size_t done;
+  } reads[] = {{25, 10, 0}, {10, 20, 0}, {45, 20, 0}, {10, 60, 0}, {95, 10, 0}, {100, 4, 0},
+               {30, 10, 4}, {0, 0, 0},  {99, 1, 0},  {48, 2, 1},  {120, 8, 0}};
+  for (const auto& window : windows) {
+    dbfile_read_ahead(*ahead, window.offset, window.count);
+    for (const auto& read : reads) {
+      std::uint8_t expected[64] = {};
+      std::uint8_t got[64] = {};
+      const long expected_count = dbfile_read_at(messages_, *plain, expected, read.count, read.offset, read.done);
+      const std::string expected_errors = take_errors();
+      const long got_count = dbfile_read_at(messages_, *ahead, got, read.count, read.offset, read.done);
+      const std::string where = std::to_string(window.offset) + "+" + std::to_string(window.count) + ": " +
+                                std::to_string(read.offset) + "+" + std::to_string(read.count);
+      EXPECT_EQ(got_count, expected_count) << where;
+      EXPECT_EQ(std::memcmp(got, expected, sizeof got), 0) << where;
+      EXPECT_EQ(take_errors(), expected_errors) << where;
+    }
+  }
+  dbfile_close(messages_, plain);
+  dbfile_close(messages_, ahead);
 }
 
 // The file position is kept by the primitives themselves, so that telling it
