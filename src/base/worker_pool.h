@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -50,6 +51,32 @@ class WorkerPool {
   std::deque<PoolJob*> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+};
+
+// Things of which each running job needs one (a parser, a formatter): as
+// many as the pool has threads, so a job never waits for one.
+template <class T>
+class Shelf {
+ public:
+  void add(std::unique_ptr<T> item) {
+    free_.push_back(item.get());
+    items_.push_back(std::move(item));
+  }
+  T& take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    T* item = free_.back();
+    free_.pop_back();
+    return *item;
+  }
+  void give_back(T& item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(&item);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<T>> items_;
+  std::vector<T*> free_;
 };
 
 // The number of CPUs this process may run on (its affinity mask), at least 1.

@@ -235,43 +235,14 @@ class ExportCommitter {
   std::uint64_t shown_ = 0;  // percentage shown last; 0 is never shown
 };
 
-// Formatters for the pool's threads, one per thread.
-class FormatterShelf {
- public:
-  bool fill(int count, const ExportSettings& settings, const Database& database, const Messages& messages) {
-    for (int i = 0; i < count; ++i) {
-      auto formatter = std::make_unique<GameFormatter>(settings, database, messages);
-      if (!formatter->ready()) return false;
-      free_.push_back(formatter.get());
-      formatters_.push_back(std::move(formatter));
-    }
-    return true;
-  }
-  GameFormatter& take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    GameFormatter* formatter = free_.back();
-    free_.pop_back();
-    return *formatter;
-  }
-  void give_back(GameFormatter& formatter) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(&formatter);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<GameFormatter>> formatters_;
-  std::vector<GameFormatter*> free_;
-};
-
 struct FormatJob final : PoolJob {
-  explicit FormatJob(FormatterShelf& shelf_) : shelf(shelf_) {}
+  explicit FormatJob(Shelf<GameFormatter>& shelf_) : shelf(shelf_) {}
   void run() override {
     GameFormatter& formatter = shelf.take();
     formatter.format(batch);
     shelf.give_back(formatter);
   }
-  FormatterShelf& shelf;
+  Shelf<GameFormatter>& shelf;
   ExportBatch batch;
 };
 
@@ -300,7 +271,7 @@ void export_serially(GameFormatter& formatter, ExportCommitter& committer, Batch
   }
 }
 
-void export_in_parallel(int threads, FormatterShelf& shelf, ExportCommitter& committer, BatchPlan& plan) {
+void export_in_parallel(int threads, Shelf<GameFormatter>& shelf, ExportCommitter& committer, BatchPlan& plan) {
   std::deque<std::unique_ptr<FormatJob>> jobs;  // in the order of the games
   WorkerPool pool(threads);                     // goes before the jobs it may hold
   const std::size_t most_jobs = 2 * static_cast<std::size_t>(threads) + 1;
@@ -337,8 +308,12 @@ ExportResult export_games(const ExportSettings& options, Database& database, Byt
   BatchPlan plan(first, last);
   ExportCommitter committer(options, messages, text, stop, first, last);
   if (options.threads > 1) {
-    FormatterShelf shelf;
-    if (!shelf.fill(options.threads, options, database, messages)) return ExportResult{1, false};
+    Shelf<GameFormatter> shelf;
+    for (int i = 0; i < options.threads; ++i) {
+      auto formatter = std::make_unique<GameFormatter>(options, database, messages);
+      if (!formatter->ready()) return ExportResult{1, false};
+      shelf.add(std::move(formatter));
+    }
     export_in_parallel(options.threads, shelf, committer, plan);
   } else {
     GameFormatter formatter(options, database, messages);

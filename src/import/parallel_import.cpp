@@ -213,36 +213,6 @@ class Cutter {
   StreamError error_;
 };
 
-// Readers for the pool's threads: a job takes a free one, and there are as
-// many as threads, so none waits.
-class ReaderShelf {
- public:
-  bool fill(int count, const ImportSettings& settings, bool store, const StopFlag* stop, const Messages& messages) {
-    for (int i = 0; i < count; ++i) {
-      auto reader = std::make_unique<GameReader>(settings, store, stop, messages);
-      if (!reader->ready()) return false;
-      free_.push_back(reader.get());
-      readers_.push_back(std::move(reader));
-    }
-    return true;
-  }
-  GameReader& take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    GameReader* reader = free_.back();
-    free_.pop_back();
-    return *reader;
-  }
-  void give_back(GameReader& reader) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(&reader);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<GameReader>> readers_;
-  std::vector<GameReader*> free_;
-};
-
 // Reads the games of `piece` into `batch`; false when the piece's end came
 // where a reader of the whole text would not have stopped, so that the games
 // read cannot be trusted.
@@ -276,13 +246,13 @@ bool read_piece(GameReader& reader, const ImportSettings& settings, const Piece&
 }
 
 struct PieceJob final : PoolJob {
-  PieceJob(ReaderShelf& shelf_, const ImportSettings& settings_) : shelf(shelf_), settings(settings_) {}
+  PieceJob(Shelf<GameReader>& shelf_, const ImportSettings& settings_) : shelf(shelf_), settings(settings_) {}
   void run() override {
     GameReader& reader = shelf.take();
     trusted = read_piece(reader, settings, piece, batch);
     shelf.give_back(reader);
   }
-  ReaderShelf& shelf;
+  Shelf<GameReader>& shelf;
   const ImportSettings& settings;
   Piece piece;
   GameBatch batch;
@@ -322,9 +292,15 @@ ImportResult import_in_parallel(const ImportSettings& settings, Database* databa
   }
 
   const bool store = database != nullptr;
-  ReaderShelf shelf;
+  Shelf<GameReader> shelf;
   GameReader own_reader(settings, store, stop, messages);
-  if (!own_reader.ready() || !shelf.fill(settings.threads, settings, store, stop, messages)) {
+  bool ready = own_reader.ready();
+  for (int i = 0; ready && i < settings.threads; ++i) {
+    auto reader = std::make_unique<GameReader>(settings, store, stop, messages);
+    ready = reader->ready();
+    shelf.add(std::move(reader));
+  }
+  if (!ready) {
     ImportResult result;
     result.status = 1;
     return result;
