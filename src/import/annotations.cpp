@@ -57,8 +57,7 @@ std::string_view clean_comment(ImportRun& run, std::string_view text) {
 }
 
 // Re-flows the words of a comment into at most three lines of at most 78
-// characters, separated by COMMENT_LINE_BREAK, and ends the text with
-// ANNOT_MARK. Stops (without the mark) as soon as `append` fails.
+// characters, separated by COMMENT_LINE_BREAK. Stops as soon as `append` fails.
 template <class Append>
 void reflow_comment(std::string_view text, Append&& append) {
   std::size_t position = 0;
@@ -100,24 +99,21 @@ void reflow_comment(std::string_view text, Append&& append) {
       if (next_word(start, length) && append(COMMENT_LINE_BREAK) != 0) return;
     }
   }
-  append(ANNOT_MARK);
 }
 
-// The comment text of an entry, as -l keeps it or re-flowed, ended by the mark.
+// The comment text of an entry, as -l keeps it or re-flowed.
 template <class Append>
 void append_comment_text(ImportRun& run, std::string_view text, Append&& append) {
   if (run.options.long_comments) {
     for (char c : text) {
       if (append(static_cast<std::uint8_t>(c)) != 0) return;
     }
-    append(ANNOT_MARK);
   } else {
     reflow_comment(text, append);
   }
 }
 
-// The bytes a comment is stored as: re-flowed into lines, or as read with -l;
-// without the mark that ends the entry.
+// The bytes a comment is stored as: re-flowed into lines, or as read with -l.
 std::string& encode_comment(ImportRun& run, std::string_view text) {
   std::string& out = run.entry_text;
   out.clear();
@@ -125,7 +121,6 @@ std::string& encode_comment(ImportRun& run, std::string_view text) {
     out.push_back(static_cast<char>(byte));
     return 0;
   });
-  out.pop_back();  // the mark
   return out;
 }
 

@@ -270,26 +270,132 @@ void read_serially(GameReader& reader, ImportCommitter& committer, const ImportS
   scanner_set_input(scanner, nullptr);
 }
 
+// The run: hands pieces out to the threads, takes their games back in order,
+// and reads again what did not come right.
+class ParallelRun {
+ public:
+  ParallelRun(const ImportSettings& settings, ImportCommitter& committer, Cutter& cutter, ByteSource& text,
+              Shelf<GameReader>& shelf, GameReader& own_reader)
+      : settings_(settings),
+        committer_(committer),
+        cutter_(cutter),
+        text_(text),
+        shelf_(shelf),
+        own_reader_(own_reader),
+        pool_(settings.threads),
+        most_jobs_(2 * static_cast<std::size_t>(settings.threads) + 1) {}
+
+  void run() {
+    for (;;) {
+      hand_out();
+      if (jobs_.empty()) {
+        if (no_place_) read_rest({}, cutter_.next_line(), !cutter_.handed_out());
+        return;
+      }
+      std::unique_ptr<PieceJob> job = take_next();
+      if (job->trusted) {
+        if (!committer_.commit(job->batch)) return;
+      } else if (!read_again(*job) || !committer_.commit(job->batch)) {
+        return;
+      }
+    }
+  }
+
+ private:
+  // Keeps the threads busy with the pieces that follow.
+  void hand_out() {
+    while (!all_handed_out_ && !no_place_ && jobs_.size() < most_jobs_) {
+      auto job = std::make_unique<PieceJob>(shelf_, settings_);
+      if (cutter_.next(job->piece) == Cutter::Cut::NO_PLACE) {
+        no_place_ = true;
+        return;
+      }
+      all_handed_out_ = job->piece.last;
+      pool_.submit(*job);
+      jobs_.push_back(std::move(job));
+    }
+  }
+
+  std::unique_ptr<PieceJob> take_next() {
+    std::unique_ptr<PieceJob> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    pool_.wait(*job);
+    return job;
+  }
+
+  // Reads the piece of `job` again together with the pieces after it, until
+  // the end comes right; its batch then holds their games. False when the rest
+  // of the text has been read serially instead (and stored).
+  bool read_again(PieceJob& job) {
+    Piece joined = std::move(job.piece);
+    for (;;) {
+      hand_out();
+      if (jobs_.empty() || joined.text.size() > MERGE_LIMIT) {
+        std::vector<std::string> pieces;
+        pieces.push_back(std::move(joined.text));
+        read_rest(std::move(pieces), joined.first_line, joined.first);
+        return false;
+      }
+      std::unique_ptr<PieceJob> next = take_next();
+      joined.text += next->piece.text;
+      joined.last = next->piece.last;
+      joined.error = next->piece.error;
+      if (read_piece(own_reader_, settings_, joined, job.batch)) return true;
+    }
+  }
+
+  // From `pieces` on, everything is read by this thread.
+  void read_rest(std::vector<std::string> pieces, std::uint32_t first_line, bool first) {
+    for (auto& job : jobs_) {
+      pool_.wait(*job);
+      pieces.push_back(std::move(job->piece.text));
+    }
+    jobs_.clear();
+    if (!all_handed_out_) pieces.push_back(cutter_.take_rest());
+    const bool more = !all_handed_out_ && !cutter_.ended();
+    ChainSource rest(std::move(pieces), more ? &text_ : nullptr, cutter_.error());
+    read_serially(own_reader_, committer_, settings_, rest, first_line, first);
+  }
+
+  const ImportSettings& settings_;
+  ImportCommitter& committer_;
+  Cutter& cutter_;
+  ByteSource& text_;
+  Shelf<GameReader>& shelf_;
+  GameReader& own_reader_;
+  std::deque<std::unique_ptr<PieceJob>> jobs_;  // in the order of the text
+  WorkerPool pool_;                             // goes before the jobs it may hold
+  std::size_t most_jobs_;
+  bool all_handed_out_ = false;
+  bool no_place_ = false;
+};
+
+// Passes over the lines before -L's; false when the run ends there (reported
+// to `result`, or the text was too short).
+bool skip_to_start_line(const ImportSettings& settings, Cutter& cutter, Messages& messages, ImportResult& result) {
+  if (settings.start_line == 0) return true;
+  if (!cutter.skip_lines(settings.start_line)) {
+    result.status = 1;
+    if (cutter.error().failed()) {
+      result.failure = cutter.error().kind == STREAM_INTERRUPTED ? SCAN_INTERRUPTED : SCAN_READ_FAILED;
+      result.stream_error = cutter.error();
+      result.line = cutter.next_line();
+    } else {
+      error_message(messages, "lineskip value beyond end-of-file");
+    }
+    return false;
+  }
+  if (!settings.quiet) info_message(messages, "starting on line %lu\n", static_cast<unsigned long>(cutter.next_line()));
+  return true;
+}
+
 }  // namespace
 
 ImportResult import_in_parallel(const ImportSettings& settings, Database* database, ByteSource& text,
                                 Messages& messages, const StopFlag* stop) {
+  ImportResult result;
   Cutter cutter(text, settings.piece_bytes != 0 ? settings.piece_bytes : PIECE_TARGET);
-  if (settings.start_line != 0) {
-    if (!cutter.skip_lines(settings.start_line)) {
-      ImportResult result;
-      result.status = 1;
-      if (cutter.error().failed()) {
-        result.failure = cutter.error().kind == STREAM_INTERRUPTED ? SCAN_INTERRUPTED : SCAN_READ_FAILED;
-        result.stream_error = cutter.error();
-        result.line = cutter.next_line();
-        return result;
-      }
-      error_message(messages, "lineskip value beyond end-of-file");
-      return result;
-    }
-    if (!settings.quiet) info_message(messages, "starting on line %lu\n", static_cast<unsigned long>(cutter.next_line()));
-  }
+  if (!skip_to_start_line(settings, cutter, messages, result)) return result;
 
   const bool store = database != nullptr;
   Shelf<GameReader> shelf;
@@ -301,77 +407,14 @@ ImportResult import_in_parallel(const ImportSettings& settings, Database* databa
     shelf.add(std::move(reader));
   }
   if (!ready) {
-    ImportResult result;
     result.status = 1;
     return result;
   }
   const std::uint32_t games_before = database != nullptr ? database->game_count : 0;
   ImportCommitter committer(settings, messages, database);
-
-  std::deque<std::unique_ptr<PieceJob>> jobs;  // in the order of the text
-  WorkerPool pool(settings.threads);           // goes before the jobs it may hold
-  const std::size_t most_jobs = 2 * static_cast<std::size_t>(settings.threads) + 1;
-  bool all_handed_out = false;
-  bool no_place = false;
-  auto hand_out = [&] {
-    while (!all_handed_out && !no_place && jobs.size() < most_jobs) {
-      auto job = std::make_unique<PieceJob>(shelf, settings);
-      if (cutter.next(job->piece) == Cutter::Cut::NO_PLACE) {
-        no_place = true;
-        return;
-      }
-      all_handed_out = job->piece.last;
-      pool.submit(*job);
-      jobs.push_back(std::move(job));
-    }
-  };
-  // From `pieces` on, everything is read by this thread.
-  auto read_rest = [&](std::vector<std::string> pieces, std::uint32_t first_line, bool first) {
-    for (auto& job : jobs) {
-      pool.wait(*job);
-      pieces.push_back(std::move(job->piece.text));
-    }
-    jobs.clear();
-    if (!all_handed_out) pieces.push_back(cutter.take_rest());
-    const bool more = !all_handed_out && !cutter.ended();
-    ChainSource rest(std::move(pieces), more ? &text : nullptr, cutter.error());
-    read_serially(own_reader, committer, settings, rest, first_line, first);
-  };
-
-  for (;;) {
-    hand_out();
-    if (jobs.empty()) {
-      if (no_place) read_rest({}, cutter.next_line(), !cutter.handed_out());
-      break;
-    }
-    std::unique_ptr<PieceJob> job = std::move(jobs.front());
-    jobs.pop_front();
-    pool.wait(*job);
-    if (job->trusted) {
-      if (!committer.commit(job->batch)) break;
-      continue;
-    }
-    // Read it again with the pieces after it, until the end comes right.
-    Piece joined = std::move(job->piece);
-    bool done = false;
-    for (;;) {
-      hand_out();
-      if (jobs.empty() || joined.text.size() > MERGE_LIMIT) {
-        std::vector<std::string> pieces;
-        pieces.push_back(std::move(joined.text));
-        read_rest(std::move(pieces), joined.first_line, joined.first);
-        done = true;
-        break;
-      }
-      std::unique_ptr<PieceJob> next = std::move(jobs.front());
-      jobs.pop_front();
-      pool.wait(*next);
-      joined.text += next->piece.text;
-      joined.last = next->piece.last;
-      joined.error = next->piece.error;
-      if (read_piece(own_reader, settings, joined, job->batch)) break;
-    }
-    if (done || !committer.commit(job->batch)) break;
+  {
+    ParallelRun run(settings, committer, cutter, text, shelf, own_reader);
+    run.run();
   }
   return finish_import(committer, settings, messages, database, games_before);
 }
