@@ -57,7 +57,7 @@ bool read_past(FenError error, FenError field) { return error == FenError::NONE 
 // The record takes each field as far as it was read, even when a later one
 // fails (the game is dropped then, and the next one starts from a cleared
 // record): the placement, the castling bits, the en-passant file.
-int read_fen(ImportRun& run, char* value) {
+int read_fen(ImportRun& run, const char* value) {
   GameRecord& record = run.record;
   const FenRead read = read_fen_text(value);
   if (read.error == FenError::TOO_FEW_FIELDS) {

@@ -80,9 +80,13 @@ void progress_check(ImportRun& run) {
 }
 
 // The number at the start of a move number token ("12.", "12...", "3 . ..").
+// Digits stop counting once the number passes every ply a game can reach, so
+// that a long run of them cannot overflow.
+constexpr std::uint64_t MOVE_NUMBER_CAP = 0xFFFFFFFFull;
+
 std::uint64_t move_number_value(const char* text) {
   std::uint64_t n = 0;
-  while (is_digit(static_cast<unsigned char>(*text)) && n < 0xFFFFFFFFull) {
+  while (is_digit(static_cast<unsigned char>(*text)) && n < MOVE_NUMBER_CAP) {
     n = n * 10 + static_cast<std::uint64_t>(*text - '0');
     ++text;
   }

@@ -177,7 +177,7 @@ int read_int(const char* text);
 
 // ---- FEN ---------------------------------------------------------------------------
 
-int read_fen(ImportRun& run, char* value);
+int read_fen(ImportRun& run, const char* value);
 
 // ---- NAGs and comments ---------------------------------------------------------------
 
