@@ -127,10 +127,15 @@ void refill(Scanner& s) {
   }
   std::size_t block_end = s.end + held + count;
   s.pending_cr = false;
-  // Whether a final carriage return is dropped depends on the next byte.
-  if (!s.input_done && block_end > block_begin && base[block_end - 1] == '\r') {
-    --block_end;
-    s.pending_cr = true;
+  // Whether a final carriage return is dropped depends on the next byte. At
+  // the end of the input it stays, which more text could have changed.
+  if (block_end > block_begin && base[block_end - 1] == '\r') {
+    if (s.input_done) {
+      s.reached_end = true;
+    } else {
+      --block_end;
+      s.pending_cr = true;
+    }
   }
   // Drop each carriage return that stands before a line feed.
   char* first = static_cast<char*>(std::memchr(base + block_begin, '\r', block_end - block_begin));
