@@ -69,6 +69,7 @@ constexpr bool is_file(int c) { return c >= 'a' && c <= 'h'; }
 constexpr bool is_rank(int c) { return c >= '1' && c <= '8'; }
 constexpr bool is_capture(int c) { return c == 'x' || c == 'X'; }
 constexpr bool is_blank(int c) { return c == ' ' || c == '\t'; }
+constexpr bool is_white_space(int c) { return is_blank(c) || c == '\n'; }
 constexpr bool is_piece(int c) {
   return c == 'K' || c == 'Q' || c == 'N' || c == 'B' || c == 'R' || c == 'P';
 }
@@ -94,6 +95,7 @@ void fail(Scanner& s, ScanFailure failure, const StreamError& error = {}) {
   s.failure = failure;
   s.stream_error = error;
   s.input_done = true;
+  s.unusual = true;
 }
 
 // Reads the next block behind the unconsumed bytes [start, end), which move to
@@ -620,6 +622,7 @@ bool begin_call(Scanner& s, int& code) {
     code = no_token(s);
     return false;
   }
+  s.unusual = false;
   return true;
 }
 
@@ -628,19 +631,21 @@ void skip_white_space(Scanner& s) {
   const char* base = s.buffer.data();
   std::size_t i = s.start;
   const std::size_t end = s.end;
-  while (i < end) {
-    const char c = base[i];
-    if (c == '\n') {
-      ++s.line_number;
-      s.at_line_start = true;
-    } else if (is_blank(c)) {
-      s.at_line_start = false;
+  if (i == end || !is_white_space(base[i])) return;
+  std::uint32_t line_number = s.line_number;
+  bool at_line_start = s.at_line_start;
+  do {
+    if (base[i] == '\n') {
+      ++line_number;
+      at_line_start = true;
     } else {
-      break;
+      at_line_start = false;
     }
     ++i;
-  }
+  } while (i < end && is_white_space(base[i]));
   s.start = i;
+  s.line_number = line_number;
+  s.at_line_start = at_line_start;
 }
 
 // The token that began with `c` could not be kept: the input failed while it
@@ -696,9 +701,13 @@ void scanner_set_input(Scanner& s, ByteSource* input) {
   s.token_overflow = false;
   s.reached_end = false;
   s.pushed_back = -1;
+  s.unusual = true;
 }
 
-void push_back_token(Scanner& s, int code) { s.pushed_back = code; }
+void push_back_token(Scanner& s, int code) {
+  s.pushed_back = code;
+  s.unusual = true;
+}
 
 bool skip_lines(Scanner& s, std::uint32_t line) {
   while (s.line_number < line) {
@@ -710,9 +719,7 @@ bool skip_lines(Scanner& s, std::uint32_t line) {
 }
 
 int next_token(Scanner& s) {
-  // Pushed-back tokens, the byte-order mark and a failed input are rare; one
-  // test keeps them off the common path.
-  if (s.pushed_back >= 0 || !s.bom_checked || s.failure != SCAN_OK) {
+  if (s.unusual) {
     int code = TOK_END;
     if (!begin_call(s, code)) return code;
   }

@@ -171,6 +171,9 @@ struct Scanner {
   // text be read on its own.
   bool reached_end = false;
   int pushed_back = -1;         // a token code to hand out again, or -1
+  // The next call must look at the rare cases first: a pushed-back token, the
+  // byte-order mark not yet checked, or a failed input.
+  bool unusual = true;
   ScanFailure failure = SCAN_OK;
   StreamError stream_error;     // what the input said when a read failed
   std::vector<char> text;  // token_text storage
