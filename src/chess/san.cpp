@@ -221,14 +221,18 @@ namespace {
 // kind, but the text still comes from a file: reading stops at its end, and a
 // character outside a..h or 1..8 gives no square, so the move is reported illegal
 // rather than looked up.
+// Reads a NUL-terminated token from the front; past its end every read gives
+// the NUL and stays there.
 class TokenReader {
  public:
-  explicit TokenReader(const char* text) : text_(text), length_(std::strlen(text)) {}
-  char peek() const { return position_ < length_ ? text_[position_] : '\0'; }
-  char take() { return position_ < length_ ? text_[position_++] : '\0'; }
-  void skip() {
-    if (position_ < length_) ++position_;
+  explicit TokenReader(const char* text) : text_(text) {}
+  char peek() const { return *text_; }
+  char take() {
+    const char c = *text_;
+    if (c != '\0') ++text_;
+    return c;
   }
+  void skip() { take(); }
   void skip_if(char a, char b) {
     if (peek() == a || peek() == b) skip();
   }
@@ -238,8 +242,6 @@ class TokenReader {
  private:
   static int to_index(int value) { return value >= 0 && value < 8 ? value : -1; }
   const char* text_;
-  std::size_t length_;
-  std::size_t position_ = 0;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "base/messages.h"
 #include "base/text.h"
+#include "chess/fen.h"
 #include "export/diagram_settings.h"
 #include "export/export_state.h"
 
@@ -249,49 +250,15 @@ std::string build_piece_list(const std::uint8_t* board) {
 }
 
 std::string build_fen(const GameRecord& record) {
-  const std::uint8_t* board = record.start_board;
-  std::string text = "\"";
-  for (int rank = 7; rank >= 0; --rank) {
-    int empty = 0;
-    for (int file = 0; file < 8; ++file) {
-      const std::uint8_t code = board[make_square(file, rank)];
-      const int kind = code & 7;
-      if (kind == EMPTY) {
-        ++empty;
-        continue;
-      }
-      if (empty != 0) text += static_cast<char>('0' + empty);
-      empty = 0;
-      char letter = PIECE_LETTERS[kind];
-      if ((code & BLACK_BIT) != 0 && letter >= 'A' && letter <= 'Z')
-        letter = static_cast<char>(letter - 'A' + 'a');
-      text += letter;
-    }
-    if (empty != 0) text += static_cast<char>('0' + empty);
-    if (rank != 0) text += '/';
-  }
-  const bool black_to_move = record.first_ply % 2 == 0;
-  text += black_to_move ? " b " : " w ";
-  const std::uint8_t flags = record.flags();
-  const std::size_t castling_start = text.size();
-  if ((flags & 8) != 0) text += 'K';
-  if ((flags & 4) != 0) text += 'Q';
-  if ((flags & 32) != 0) text += 'k';
-  if ((flags & 16) != 0) text += 'q';
-  if (text.size() == castling_start) text += '-';
-  text += ' ';
+  FenPosition position;
+  copy_board(record.start_board, position.board);
+  position.black_to_move = record.first_ply % 2 == 0;
+  position.castling = record.flags() & CASTLE_ALL;
   // Only files a..h can be stored sensibly; anything else in a damaged record
   // is read as "no en-passant capture" rather than written as a broken FEN.
-  if (record.ep_file >= 1 && record.ep_file <= 8) {
-    text += static_cast<char>('a' + record.ep_file - 1);
-    text += black_to_move ? '3' : '6';
-  } else {
-    text += '-';
-  }
-  text += " 0 ";
-  text += std::to_string((record.first_ply + 1) / 2);
-  text += '"';
-  return text;
+  position.ep_file = record.ep_file >= 1 && record.ep_file <= 8 ? record.ep_file : 0;
+  position.move_number = (record.first_ply + 1) / 2;
+  return '"' + fen_text(position) + '"';
 }
 
 void write_diagram(ExportState& state, bool opening) {

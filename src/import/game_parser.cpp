@@ -87,9 +87,13 @@ void progress_check(ImportRun& run) {
 }
 
 // The number at the start of a move number token ("12.", "12...", "3 . ..").
+// Digits stop counting once the number passes every ply a game can reach, so
+// that a long run of them cannot overflow.
+constexpr std::uint64_t MOVE_NUMBER_CAP = 0xFFFFFFFFull;
+
 std::uint64_t move_number_value(const char* text) {
   std::uint64_t n = 0;
-  while (is_digit(static_cast<unsigned char>(*text)) && n < 0xFFFFFFFFull) {
+  while (is_digit(static_cast<unsigned char>(*text)) && n < MOVE_NUMBER_CAP) {
     n = n * 10 + static_cast<std::uint64_t>(*text - '0');
     ++text;
   }
@@ -241,211 +245,225 @@ void copy_move_text(const char* text, char (&out)[24]) {
   out[n] = '\0';
 }
 
-}  // namespace
-
-int parse_game(ImportRun& run, std::uint32_t first_ply) {
-  GameParseState& state = run.state;
-  const ImportSettings& options = run.options;
-  Scanner& scanner = run.scanner;
-  const bool stripped = state.parse_depth > 0 && options.strip_variations;
-
-  if (state.parse_depth > 0 && !options.strip_variations) {
-    if (append_move_byte(run, VARIATION_START_BYTE) != 0) return -1;
-  }
-  std::uint32_t expected_ply = first_ply;
-  bool truncating = false;
+// One line being read: the main line, or a variation in the activation of
+// parse_game that reads it.
+struct LineState {
+  std::uint32_t expected_ply;
+  bool stripped;  // a variation that -S drops: its moves are counted, not stored
+  bool truncating = false;  // past the ply limit: tokens are skipped to the line's end
   int truncated_depth = 0;  // variations opened in the part being skipped
   bool move_read = false;
-  Position saved_board = run.position;
+  Position saved_board;  // the position before the line's latest move
+};
 
-  int code;
-  for (;;) {
-    code = next_token(scanner);
-    // A NUL byte in the text comes back as code 0 with one character; only a
-    // code 0 without text is the end of the input.
-    const bool nul_byte = code == TOK_END && scanner.token_length != 0;
-    if (code == TOK_END && !nul_byte) break;
-    // Interrupted, or the input failed: the game is dropped; the driver reports.
-    if (stop_requested(run.stop) || code == TOK_INPUT_FAILED) return -1;
-    // An over-long tag line is still the start of a game, whose error it is.
-    const bool tag_line = is_tag_token(code) || code == TOK_TOO_LONG_TAG;
-    if (!state.tag_seen && !tag_line) continue;
-    if (tag_line && state.parse_depth == 0 && state.main_line_plies > 0) {
-      // The game before had no termination: its movetext runs into the next
-      // game's tag pairs. It ends here as if "*" had stood before them, and
-      // the tag pair begins the next game.
-      push_back_token(scanner, code);
-      warn_unterminated(run);
-      return complete_game(run, TOK_UNFINISHED);
-    }
-    if (truncating) {
-      // Parentheses are still counted, so that the ")" of a skipped variation
-      // does not end the line.
-      if (code == TOK_VARIATION_START) {
-        ++truncated_depth;
-      } else if (code == TOK_VARIATION_END) {
-        if (truncated_depth == 0) break;
-        --truncated_depth;
-      } else if (is_termination_token(code)) {
-        break;
-      }
-      continue;
-    }
-    progress_check(run);
+// What reading goes on with after a token.
+enum class Next {
+  READ_ON,
+  LINE_ENDS,        // the token ends the line (or the input ended)
+  FAILED,           // the game fails; reported already, or the driver reports
+  NEXT_GAME_BEGINS, // a tag pair after moves: the game ends before it
+};
 
-    if (nul_byte) {
-      report(run, true, "spurious character '\\0'");
-      return -1;
-    }
-    if (code == TOK_TOO_LONG || code == TOK_TOO_LONG_TAG) {
-      report_at(run, scanner.token_line, true, "token too long (over %zu bytes)", TOKEN_LIMIT);
-      return -1;
-    }
-
-    if (is_tag_token(code)) {
-      if (state.parse_depth > 0) {
-        report(run, false, "header in middle of game!");
-        return -1;
-      }
-      if (parse_tag(run, code, scanner.token_text) != 0) return -1;
-      if (state.game_start_line == 0) state.game_start_line = scanner.line_number;
-      if (state.fen_start_ply != 0) expected_ply = state.fen_start_ply;
-      state.tag_seen = true;
-      continue;
-    }
-
-    if (code == TOK_MOVE_NUMBER || code == TOK_MOVE_NUMBER_BLACK) {
-      std::uint64_t n = move_number_value(scanner.token_text);
-      if (n == 0) {
-        report(run, true, "invalid move number \"%s\"", scanner.token_text);
-        return -1;
-      }
-      std::uint64_t announced = code == TOK_MOVE_NUMBER ? 2 * n - 1 : 2 * n;
-      if (announced != expected_ply) {
-        report(run, true, "expected \"%s\" rather than \"%s\"", move_number_text(expected_ply).c_str(),
-               scanner.token_text);
-        return -1;
-      }
-      if (!options.no_move_limit) {
-        std::int64_t limit = state.parse_depth == 0 ? MAIN_LINE_PLY_LIMIT : VARIATION_PLY_LIMIT;
-        if (static_cast<std::int64_t>(expected_ply) - static_cast<std::int64_t>(state.fen_start_ply) > limit) {
-          if (!options.quiet)
-            report(run, false, "warning: %s exceeds 180 moves; truncating",
-                   state.parse_depth == 0 ? "main-line" : "variation");
-          truncating = true;
-        }
-      }
-      continue;
-    }
-
-    if (code >= TOK_PAWN_MOVE && code <= TOK_CASTLE_QUEENSIDE) {
-      // The symbols read since the previous move are that move's.
-      if (flush_symbols(run) == ANNOTATION_GAME_ERROR) return -1;
-      saved_board = run.position;
-      move_read = true;
-      if (stripped) {
-        ++expected_ply;
-        continue;
-      }
-      const int index = resolve_move(run, code - MOVE_TOKEN_BASE, expected_ply);
-      if (index < 0) return -1;
-      if (index >= 127) {
-        // Its byte would be 0x80, the variation end.
-        report(run, true, "move \"%s%s\" cannot be stored (list index %d would read as a variation end)",
-               move_number_text(expected_ply).c_str(), scanner.token_text, index);
-        return -1;
-      }
-      if (append_move_byte(run, static_cast<std::uint8_t>(index + 1)) != 0) return -1;
-      state.line_last_move = static_cast<std::int32_t>(run.builder.move_byte_count() - 1);
-      if (index == 126) {
-        Index126Move noted;
-        noted.position = run.builder.move_byte_count() - 1;
-        noted.ply = static_cast<long>(expected_ply);
-        copy_move_text(scanner.token_text, noted.text);
-        state.index126_moves.push_back(noted);
-      }
-      if (state.parse_depth == 0) ++state.main_line_plies;
-      ++expected_ply;
-      if (state.held_comment.present && release_held_comment(run) != 0) return -1;
-      continue;
-    }
-
-    if (code >= TOK_GOOD_MOVE && code <= TOK_VERY_POOR_MOVE) {
-      if (!stripped) state.pending_symbols.move_eval = static_cast<std::uint8_t>(code - TOK_GOOD_MOVE + 1);
-      continue;
-    }
-    if (code == TOK_NAG) {
-      if (!stripped) read_nag(run, scanner.token_text);
-      continue;
-    }
-    if (code == TOK_CHECK || code == TOK_MATE || code == TOK_DOLLAR_HASH || code == TOK_DOLLAR_N) continue;
-
-    if (is_termination_token(code)) break;
-
-    if (code == TOK_COMMENT) {
-      if (options.strip_comments || stripped) {
-        state.pending_symbols.clear();  // dropped together with the comment
-        continue;
-      }
-      std::string_view text(scanner.token_text, scanner.token_length);
-      if (state.parse_depth == 0 && run.builder.move_byte_count() == 0) {
-        if (keep_opening_comment(run, text) != 0) return -1;
-      } else if (state.line_last_move < 0) {
-        if (hold_comment(run, text) != 0) return -1;
-      } else if (store_comment(run, text) == ANNOTATION_GAME_ERROR) {
-        return -1;
-      }
-      continue;
-    }
-
-    if (code == TOK_VARIATION_START) {
-      if (!move_read) {
-        report(run, true, "no move for variation!");
-        return -1;
-      }
-      if (flush_symbols(run) == ANNOTATION_GAME_ERROR) return -1;
-      if (state.parse_depth >= VARIATION_DEPTH_LIMIT) {
-        report(run, true, "variations nested too deeply (more than %d levels)", VARIATION_DEPTH_LIMIT);
-        return -1;
-      }
-      const Position after_move = run.position;
-      run.position = saved_board;
-      const std::int32_t line_last_move = state.line_last_move;
-      state.line_last_move = -1;
-      ++state.parse_depth;
-      int r = parse_game(run, expected_ply - 1);
-      if (r < 0) return -1;
-      --state.parse_depth;
-      state.line_last_move = line_last_move;
-      run.position = after_move;
-      // A comment of a variation that ended without a move stays with this line.
-      if (state.held_comment.present && release_held_comment(run) != 0) return -1;
-      continue;
-    }
-
-    if (code == TOK_VARIATION_END) break;
-
-    if (code == '{') {
-      report(run, true, "broken comment (unmatched braces ?)");
-      return -1;
-    }
-    report(run, true, "spurious character '%c'", code);
-    return -1;
+// Past the ply limit, parentheses are still counted, so that the ")" of a
+// skipped variation does not end the line.
+Next skip_truncated(LineState& line, int code) {
+  if (code == TOK_VARIATION_START) {
+    ++line.truncated_depth;
+  } else if (code == TOK_VARIATION_END) {
+    if (line.truncated_depth == 0) return Next::LINE_ENDS;
+    --line.truncated_depth;
+  } else if (is_termination_token(code)) {
+    return Next::LINE_ENDS;
   }
+  return Next::READ_ON;
+}
 
-  // The end of the line.
+Next read_tag(ImportRun& run, LineState& line, int code) {
+  GameParseState& state = run.state;
   if (state.parse_depth > 0) {
-    if (code == TOK_VARIATION_END) {
-      if (options.strip_variations) {
-        state.pending_symbols.clear();
-        return 0;
-      }
-      if (flush_symbols(run) == ANNOTATION_GAME_ERROR) return -1;
-      if (append_move_byte(run, VARIATION_END_BYTE) != 0) return -1;
+    report(run, false, "header in middle of game!");
+    return Next::FAILED;
+  }
+  if (parse_tag(run, code, run.scanner.token_text) != 0) return Next::FAILED;
+  if (state.game_start_line == 0) state.game_start_line = run.scanner.line_number;
+  if (state.fen_start_ply != 0) line.expected_ply = state.fen_start_ply;
+  state.tag_seen = true;
+  return Next::READ_ON;
+}
+
+// A move number must announce the ply that comes next; past the ply limit the
+// rest of the line is skipped (unless -E).
+Next read_move_number(ImportRun& run, LineState& line, int code) {
+  const GameParseState& state = run.state;
+  const ImportSettings& options = run.options;
+  const char* text = run.scanner.token_text;
+  const std::uint64_t n = move_number_value(text);
+  if (n == 0) {
+    report(run, true, "invalid move number \"%s\"", text);
+    return Next::FAILED;
+  }
+  const std::uint64_t announced = code == TOK_MOVE_NUMBER ? 2 * n - 1 : 2 * n;
+  if (announced != line.expected_ply) {
+    report(run, true, "expected \"%s\" rather than \"%s\"", move_number_text(line.expected_ply).c_str(), text);
+    return Next::FAILED;
+  }
+  if (options.no_move_limit) return Next::READ_ON;
+  const std::int64_t limit = state.parse_depth == 0 ? MAIN_LINE_PLY_LIMIT : VARIATION_PLY_LIMIT;
+  if (static_cast<std::int64_t>(line.expected_ply) - static_cast<std::int64_t>(state.fen_start_ply) > limit) {
+    if (!options.quiet)
+      report(run, false, "warning: %s exceeds %u moves; truncating", state.parse_depth == 0 ? "main-line" : "variation",
+             MOVE_LIMIT);
+    line.truncating = true;
+  }
+  return Next::READ_ON;
+}
+
+// Stores the move resolved as list entry `index`, the latest of its line.
+Next store_move(ImportRun& run, const LineState& line, int index) {
+  GameParseState& state = run.state;
+  const char* text = run.scanner.token_text;
+  if (index >= UNSTORABLE_INDEX) {
+    report(run, true, "move \"%s%s\" cannot be stored (list index %d would read as a variation end)",
+           move_number_text(line.expected_ply).c_str(), text, index);
+    return Next::FAILED;
+  }
+  if (append_move_byte(run, static_cast<std::uint8_t>(index + 1)) != 0) return Next::FAILED;
+  state.line_last_move = static_cast<std::int32_t>(run.builder.move_byte_count() - 1);
+  if (index == NO_ANNOTATION_INDEX) {
+    Index126Move noted;
+    noted.position = run.builder.move_byte_count() - 1;
+    noted.ply = static_cast<long>(line.expected_ply);
+    copy_move_text(text, noted.text);
+    state.index126_moves.push_back(noted);
+  }
+  return Next::READ_ON;
+}
+
+Next read_move(ImportRun& run, LineState& line, int code) {
+  GameParseState& state = run.state;
+  // The symbols read since the previous move are that move's.
+  if (flush_symbols(run) == ANNOTATION_GAME_ERROR) return Next::FAILED;
+  line.saved_board = run.position;
+  line.move_read = true;
+  if (line.stripped) {
+    ++line.expected_ply;
+    return Next::READ_ON;
+  }
+  const int index = resolve_move(run, move_kind_of(code), line.expected_ply);
+  if (index < 0 || store_move(run, line, index) != Next::READ_ON) return Next::FAILED;
+  if (state.parse_depth == 0) ++state.main_line_plies;
+  ++line.expected_ply;
+  if (state.held_comment.present && release_held_comment(run) != 0) return Next::FAILED;
+  return Next::READ_ON;
+}
+
+Next read_comment(ImportRun& run, const LineState& line) {
+  GameParseState& state = run.state;
+  if (run.options.strip_comments || line.stripped) {
+    state.pending_symbols.clear();  // dropped together with the comment
+    return Next::READ_ON;
+  }
+  const std::string_view text(run.scanner.token_text, run.scanner.token_length);
+  int r;
+  if (state.parse_depth == 0 && run.builder.move_byte_count() == 0) {
+    r = keep_opening_comment(run, text);
+  } else if (state.line_last_move < 0) {
+    r = hold_comment(run, text);
+  } else {
+    r = store_comment(run, text) == ANNOTATION_GAME_ERROR ? -1 : 0;
+  }
+  return r != 0 ? Next::FAILED : Next::READ_ON;
+}
+
+// "(": the variation replaces the line's latest move, so it is read from the
+// position before that move, by a nested parse_game.
+Next read_variation(ImportRun& run, const LineState& line) {
+  GameParseState& state = run.state;
+  if (!line.move_read) {
+    report(run, true, "no move for variation!");
+    return Next::FAILED;
+  }
+  if (flush_symbols(run) == ANNOTATION_GAME_ERROR) return Next::FAILED;
+  if (state.parse_depth >= VARIATION_DEPTH_LIMIT) {
+    report(run, true, "variations nested too deeply (more than %d levels)", VARIATION_DEPTH_LIMIT);
+    return Next::FAILED;
+  }
+  const Position after_move = run.position;
+  run.position = line.saved_board;
+  const std::int32_t line_last_move = state.line_last_move;
+  state.line_last_move = -1;
+  ++state.parse_depth;
+  if (parse_game(run, line.expected_ply - 1) < 0) return Next::FAILED;
+  --state.parse_depth;
+  state.line_last_move = line_last_move;
+  run.position = after_move;
+  // A comment of a variation that ended without a move stays with this line.
+  if (state.held_comment.present && release_held_comment(run) != 0) return Next::FAILED;
+  return Next::READ_ON;
+}
+
+// A token of the game's text, once the game has begun and the line is not
+// being skipped.
+Next read_game_token(ImportRun& run, LineState& line, int code) {
+  if (is_move_token(code)) return read_move(run, line, code);
+  if (is_move_number_token(code)) return read_move_number(run, line, code);
+  if (is_ignored_mark_token(code)) return Next::READ_ON;
+  if (is_move_eval_token(code)) {
+    if (!line.stripped) run.state.pending_symbols.move_eval = static_cast<std::uint8_t>(move_eval_of(code));
+    return Next::READ_ON;
+  }
+  if (code == TOK_NAG) {
+    if (!line.stripped) read_nag(run, run.scanner.token_text);
+    return Next::READ_ON;
+  }
+  if (code == TOK_COMMENT) return read_comment(run, line);
+  if (code == TOK_VARIATION_START) return read_variation(run, line);
+  if (code == TOK_VARIATION_END || is_termination_token(code)) return Next::LINE_ENDS;
+  if (is_tag_token(code)) return read_tag(run, line, code);
+  if (is_too_long_token(code)) {
+    report_at(run, run.scanner.token_line, true, "token too long (over %zu bytes)", TOKEN_LIMIT);
+  } else if (code == TOK_END) {
+    report(run, true, "spurious character '\\0'");
+  } else if (code == '{') {
+    report(run, true, "broken comment (unmatched braces ?)");
+  } else {
+    report(run, true, "spurious character '%c'", code);
+  }
+  return Next::FAILED;
+}
+
+Next read_token(ImportRun& run, LineState& line, int code) {
+  const GameParseState& state = run.state;
+  // A NUL byte in the text comes back as code 0 with one character; only a
+  // code 0 without text is the end of the input.
+  if (code == TOK_END && run.scanner.token_length == 0) return Next::LINE_ENDS;
+  // Interrupted, or the input failed: the game is dropped; the driver reports.
+  if (stop_requested(run.stop) || code == TOK_INPUT_FAILED) return Next::FAILED;
+  // An over-long tag line is still the start of a game, whose error it is.
+  const bool tag_line = is_tag_line_token(code);
+  if (!state.tag_seen && !tag_line) return Next::READ_ON;
+  // The game before had no termination: its movetext runs into the next
+  // game's tag pairs.
+  if (tag_line && state.parse_depth == 0 && state.main_line_plies > 0) return Next::NEXT_GAME_BEGINS;
+  if (line.truncating) return skip_truncated(line, code);
+  progress_check(run);
+  return read_game_token(run, line, code);
+}
+
+// The line has ended with `code`.
+int end_line(ImportRun& run, int code) {
+  GameParseState& state = run.state;
+  if (state.parse_depth > 0) {
+    if (code != TOK_VARIATION_END) {
+      report(run, true, "end of game in middle of variation");
+      return -1;
+    }
+    if (run.options.strip_variations) {
+      state.pending_symbols.clear();
       return 0;
     }
-    report(run, true, "end of game in middle of variation");
-    return -1;
+    if (flush_symbols(run) == ANNOTATION_GAME_ERROR) return -1;
+    return append_move_byte(run, VARIATION_END_BYTE) != 0 ? -1 : 0;
   }
   if (code == TOK_END && state.tag_seen) {
     // The input ends inside a game: it is kept as if "*" stood at the end.
@@ -453,6 +471,34 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
     return complete_game(run, TOK_UNFINISHED);
   }
   return complete_game(run, code);
+}
+
+}  // namespace
+
+int parse_game(ImportRun& run, std::uint32_t first_ply) {
+  const bool in_variation = run.state.parse_depth > 0;
+  if (in_variation && !run.options.strip_variations) {
+    if (append_move_byte(run, VARIATION_START_BYTE) != 0) return -1;
+  }
+  LineState line{first_ply, in_variation && run.options.strip_variations, false, 0, false, run.position};
+  int code;
+  Next next;
+  do {
+    code = next_token(run.scanner);
+    next = read_token(run, line, code);
+  } while (next == Next::READ_ON);
+  switch (next) {
+    case Next::FAILED:
+      return -1;
+    case Next::NEXT_GAME_BEGINS:
+      // It ends here as if "*" had stood before the tag pair, which begins
+      // the next game.
+      push_back_token(run.scanner, code);
+      warn_unterminated(run);
+      return complete_game(run, TOK_UNFINISHED);
+    default:
+      return end_line(run, code);
+  }
 }
 
 }  // namespace orvane

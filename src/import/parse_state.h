@@ -28,8 +28,9 @@ namespace orvane {
 inline constexpr std::uint32_t PROGRESS_STEP = 10;
 // Longer lines are cut off with a warning unless -E is given. A variation gets
 // one ply less than the main line.
-inline constexpr std::uint32_t MAIN_LINE_PLY_LIMIT = 360;
-inline constexpr std::uint32_t VARIATION_PLY_LIMIT = 359;
+inline constexpr std::uint32_t MOVE_LIMIT = 180;
+inline constexpr std::uint32_t MAIN_LINE_PLY_LIMIT = 2 * MOVE_LIMIT;
+inline constexpr std::uint32_t VARIATION_PLY_LIMIT = MAIN_LINE_PLY_LIMIT - 1;
 // Nested variations are read recursively. Stored variations are bounded by the
 // move buffer already, stripped ones (-S) store nothing, so the recursion gets
 // an explicit bound of its own.
@@ -41,10 +42,6 @@ inline constexpr int COMMENT_MAX_LINES = 3;
 // Target texts of append_text_field.
 inline constexpr int FIELD_SOURCE = 1;
 inline constexpr int FIELD_PLAYERS = 2;
-
-// Token classes.
-inline bool is_tag_token(int code) { return code >= TOK_TAG_EVENT && code <= TOK_TAG_OTHER; }
-inline bool is_termination_token(int code) { return code >= TOK_WHITE_WINS && code <= TOK_DRAWN; }
 
 // ---- Parse state ---------------------------------------------------------------
 
@@ -183,7 +180,7 @@ int read_int(const char* text);
 
 // ---- FEN ---------------------------------------------------------------------------
 
-int read_fen(ImportRun& run, char* value);
+int read_fen(ImportRun& run, const char* value);
 
 // ---- NAGs and comments ---------------------------------------------------------------
 

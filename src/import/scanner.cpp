@@ -42,6 +42,7 @@ namespace orvane {
 namespace {
 
 constexpr std::size_t INITIAL_BUFFER_SIZE = 16384;
+constexpr char UTF8_BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 // The tag names of codes 300..337, in code order.
 constexpr std::string_view TAG_NAMES[] = {
@@ -68,6 +69,7 @@ constexpr bool is_file(int c) { return c >= 'a' && c <= 'h'; }
 constexpr bool is_rank(int c) { return c >= '1' && c <= '8'; }
 constexpr bool is_capture(int c) { return c == 'x' || c == 'X'; }
 constexpr bool is_blank(int c) { return c == ' ' || c == '\t'; }
+constexpr bool is_white_space(int c) { return is_blank(c) || c == '\n'; }
 constexpr bool is_piece(int c) {
   return c == 'K' || c == 'Q' || c == 'N' || c == 'B' || c == 'R' || c == 'P';
 }
@@ -93,6 +95,7 @@ void fail(Scanner& s, ScanFailure failure, const StreamError& error = {}) {
   s.failure = failure;
   s.stream_error = error;
   s.input_done = true;
+  s.unusual = true;
 }
 
 // Reads the next block behind the unconsumed bytes [start, end), which move to
@@ -126,10 +129,15 @@ void refill(Scanner& s) {
   }
   std::size_t block_end = s.end + held + count;
   s.pending_cr = false;
-  // Whether a final carriage return is dropped depends on the next byte.
-  if (!s.input_done && block_end > block_begin && base[block_end - 1] == '\r') {
-    --block_end;
-    s.pending_cr = true;
+  // Whether a final carriage return is dropped depends on the next byte. At
+  // the end of the input it stays, which more text could have changed.
+  if (block_end > block_begin && base[block_end - 1] == '\r') {
+    if (s.input_done) {
+      s.reached_end = true;
+    } else {
+      --block_end;
+      s.pending_cr = true;
+    }
   }
   // Drop each carriage return that stands before a line feed.
   char* first = static_cast<char*>(std::memchr(base + block_begin, '\r', block_end - block_begin));
@@ -170,21 +178,6 @@ bool ensure(Scanner& s, std::size_t count) {
   return true;
 }
 
-// The unconsumed byte at `offset` from start, or -1 past the end of the input.
-// A token is never looked at beyond TOKEN_LIMIT: the matcher is told the input
-// ends there, and token_overflow records that it did not.
-inline int peek(Scanner& s, std::size_t offset) {
-  if (s.start + offset < s.end && offset <= TOKEN_LIMIT) {
-    return static_cast<unsigned char>(s.buffer[s.start + offset]);
-  }
-  if (offset > TOKEN_LIMIT) {
-    s.token_overflow = true;
-    return -1;
-  }
-  if (!ensure(s, offset + 1)) return -1;
-  return static_cast<unsigned char>(s.buffer[s.start + offset]);
-}
-
 // Consumes input up to and including the next `stop` byte, or to the end;
 // newlines on the way are counted when `count_lines` is set. With `keep_stop`
 // the stop byte itself is left unconsumed. Returns whether the byte was found.
@@ -218,6 +211,45 @@ void skip_rest_of_line(Scanner& s) {
   }
 }
 
+// The bytes of the token being matched, counted from its first byte. Within
+// the part already read a byte costs one comparison; past it more input is
+// read. A token is never looked at beyond TOKEN_LIMIT: the matcher is told the
+// input ends there, and token_overflow records that it did not.
+class Lookahead {
+ public:
+  explicit Lookahead(Scanner& s) : s_(s) { refresh(); }
+
+  // The byte at `offset`, or -1 past the end of the input or of TOKEN_LIMIT.
+  int at(std::size_t offset) {
+    if (offset < available_) return static_cast<unsigned char>(data_[offset]);
+    return at_the_edge(offset);
+  }
+  const char* data() const { return data_; }
+  // Bytes that at() gives without reading: never more than TOKEN_LIMIT + 1.
+  std::size_t available() const { return available_; }
+  Scanner& scanner() { return s_; }
+
+ private:
+  // A read may move the bytes, so the view is taken again after each.
+  void refresh() {
+    data_ = s_.buffer.data() + s_.start;
+    available_ = std::min(s_.end - s_.start, TOKEN_LIMIT + 1);
+  }
+  int at_the_edge(std::size_t offset) {
+    if (offset > TOKEN_LIMIT) {
+      s_.token_overflow = true;
+      return -1;
+    }
+    const bool there = ensure(s_, offset + 1);
+    refresh();
+    return there ? static_cast<unsigned char>(data_[offset]) : -1;
+  }
+
+  Scanner& s_;
+  const char* data_ = nullptr;
+  std::size_t available_ = 0;
+};
+
 // --- The matchers -------------------------------------------------------------
 // Each returns the token code and sets `length`; 0 as length means that only
 // the single-character rule applies.
@@ -231,41 +263,41 @@ void skip_rest_of_line(Scanner& s) {
 // the start of a line stays what it was. Today's files carry many such tags
 // (WhiteFideId, WhiteClock, ...), and as single characters they would fail
 // every game that has one.
-int match_tag_line(Scanner& s, std::size_t& length) {
+int match_tag_line(Lookahead& in, std::size_t& length) {
   length = 0;
-  if (!is_letter(peek(s, 1))) return 0;
+  if (!is_letter(in.at(1))) return 0;
   std::size_t i = 2;
-  while (is_name_char(peek(s, i))) ++i;
+  while (is_name_char(in.at(i))) ++i;
   const std::size_t name_end = i;
-  if (peek(s, i) != ' ') return 0;
+  if (in.at(i) != ' ') return 0;
   ++i;
   for (;;) {
-    const int c = peek(s, i);
+    const int c = in.at(i);
     if (c == -1 || c == '\n') return 0;
     ++i;
     if (c == ']') break;
   }
   for (;;) {
-    const int c = peek(s, i);
+    const int c = in.at(i);
     if (c == -1) return 0;  // the last line without a newline is no tag line
     if (c == '\n') break;
     ++i;
   }
   length = i;
-  return tag_code(s.buffer.data() + s.start + 1, name_end - 1);
+  return tag_code(in.data() + 1, name_end - 1);
 }
 
 // A digit: move numbers, results, castling with zeros.
-int match_digit(Scanner& s, int c, std::size_t& length) {
-  const int c1 = peek(s, 1);
+int match_digit(Lookahead& in, int c, std::size_t& length) {
+  const int c1 = in.at(1);
   if (c == '1') {
-    if ((c1 == '-' || c1 == ':') && peek(s, 2) == '0') {
+    if ((c1 == '-' || c1 == ':') && in.at(2) == '0') {
       length = 3;
       return TOK_WHITE_WINS;
     }
-    if (c1 == '/' && peek(s, 2) == '2') {
-      const int c3 = peek(s, 3);
-      if ((c3 == '-' || c3 == ':') && peek(s, 4) == '1' && peek(s, 5) == '/' && peek(s, 6) == '2') {
+    if (c1 == '/' && in.at(2) == '2') {
+      const int c3 = in.at(3);
+      if ((c3 == '-' || c3 == ':') && in.at(4) == '1' && in.at(5) == '/' && in.at(6) == '2') {
         length = 7;
       } else {
         length = 3;
@@ -273,31 +305,31 @@ int match_digit(Scanner& s, int c, std::size_t& length) {
       return TOK_DRAWN;
     }
   } else if (c == '0') {
-    if (c1 == '-' && peek(s, 2) == '0') {
-      if (peek(s, 3) == '-' && peek(s, 4) == '0') {
+    if (c1 == '-' && in.at(2) == '0') {
+      if (in.at(3) == '-' && in.at(4) == '0') {
         length = 5;
         return TOK_CASTLE_QUEENSIDE;
       }
       length = 3;
       return TOK_CASTLE_KINGSIDE;
     }
-    if ((c1 == '-' || c1 == ':') && peek(s, 2) == '1') {
+    if ((c1 == '-' || c1 == ':') && in.at(2) == '1') {
       length = 3;
       return TOK_BLACK_WINS;
     }
   }
   std::size_t i = 1;
-  while (is_digit(peek(s, i))) ++i;
-  while (is_blank(peek(s, i))) ++i;
-  if (peek(s, i) != '.') {
+  while (is_digit(in.at(i))) ++i;
+  while (is_blank(in.at(i))) ++i;
+  if (in.at(i) != '.') {
     length = i;
     return TOK_MOVE_NUMBER;
   }
   const std::size_t after_point = i + 1;
   std::size_t k = after_point;
-  while (is_blank(peek(s, k))) ++k;
+  while (is_blank(in.at(k))) ++k;
   std::size_t points = 0;
-  while (peek(s, k + points) == '.') ++points;
+  while (in.at(k + points) == '.') ++points;
   if (points >= 2) {
     length = k + (points & ~static_cast<std::size_t>(1));
     return TOK_MOVE_NUMBER_BLACK;
@@ -307,11 +339,11 @@ int match_digit(Scanner& s, int c, std::size_t& length) {
 }
 
 // A file letter a..h: pawn moves, and "draw".
-int match_pawn(Scanner& s, int c, std::size_t& length) {
-  const int c1 = peek(s, 1);
+int match_pawn(Lookahead& in, int c, std::size_t& length) {
+  const int c1 = in.at(1);
   if (is_rank(c1)) {
-    const int c2 = peek(s, 2);
-    if (c2 == '=' && is_piece(peek(s, 3))) {
+    const int c2 = in.at(2);
+    if (c2 == '=' && is_piece(in.at(3))) {
       length = 4;
       return TOK_PAWN_PROMOTION;
     }
@@ -324,16 +356,16 @@ int match_pawn(Scanner& s, int c, std::size_t& length) {
   }
   // After the capture mark the rules go on at offset 2, otherwise at 1.
   std::size_t to = 0;
-  if (is_capture(c1) && is_file(peek(s, 2))) {
+  if (is_capture(c1) && is_file(in.at(2))) {
     to = 2;
   } else if (is_file(c1)) {
     to = 1;
   }
   if (to != 0) {
-    const int r = peek(s, to + 1);
+    const int r = in.at(to + 1);
     if (is_rank(r)) {
-      const int p = peek(s, to + 2);
-      if (p == '=' && is_piece(peek(s, to + 3))) {
+      const int p = in.at(to + 2);
+      if (p == '=' && is_piece(in.at(to + 3))) {
         length = to + 4;
         return TOK_PAWN_CAPTURE_PROMOTION;
       }
@@ -344,7 +376,7 @@ int match_pawn(Scanner& s, int c, std::size_t& length) {
       length = to + 2;
       return TOK_PAWN_CAPTURE;
     }
-    if (r == '=' && is_piece(peek(s, to + 2))) {
+    if (r == '=' && is_piece(in.at(to + 2))) {
       length = to + 3;
       return TOK_PAWN_CAPTURE_FILE_PROMOTION;
     }
@@ -355,7 +387,7 @@ int match_pawn(Scanner& s, int c, std::size_t& length) {
     length = to + 1;
     return TOK_PAWN_CAPTURE_FILE;
   }
-  if (c == 'd' && c1 == 'r' && peek(s, 2) == 'a' && peek(s, 3) == 'w') {
+  if (c == 'd' && c1 == 'r' && in.at(2) == 'a' && in.at(3) == 'w') {
     length = 4;
     return TOK_DRAWN;
   }
@@ -364,41 +396,41 @@ int match_pawn(Scanner& s, int c, std::size_t& length) {
 }
 
 // A piece letter K Q N B R P.
-int match_piece(Scanner& s, std::size_t& length) {
-  const int c1 = peek(s, 1);
-  const int c2 = peek(s, 2);
+int match_piece(Lookahead& in, std::size_t& length) {
+  const int c1 = in.at(1);
+  const int c2 = in.at(2);
   if (is_file(c1)) {
     if (is_rank(c2)) {
-      const int c3 = peek(s, 3);
-      if (is_capture(c3) && is_file(peek(s, 4)) && is_rank(peek(s, 5))) {
+      const int c3 = in.at(3);
+      if (is_capture(c3) && is_file(in.at(4)) && is_rank(in.at(5))) {
         length = 6;
         return TOK_PIECE_CAPTURE_FROM_SQUARE;
       }
-      if (is_file(c3) && is_rank(peek(s, 4))) {
+      if (is_file(c3) && is_rank(in.at(4))) {
         length = 5;
         return TOK_PIECE_MOVE_FROM_SQUARE;
       }
       length = 3;
       return TOK_PIECE_MOVE;
     }
-    if (is_file(c2) && is_rank(peek(s, 3))) {
+    if (is_file(c2) && is_rank(in.at(3))) {
       length = 4;
       return TOK_PIECE_MOVE_FROM_FILE;
     }
-    if (is_capture(c2) && is_file(peek(s, 3)) && is_rank(peek(s, 4))) {
+    if (is_capture(c2) && is_file(in.at(3)) && is_rank(in.at(4))) {
       length = 5;
       return TOK_PIECE_CAPTURE_FROM_FILE;
     }
   } else if (is_rank(c1)) {
-    if (is_file(c2) && is_rank(peek(s, 3))) {
+    if (is_file(c2) && is_rank(in.at(3))) {
       length = 4;
       return TOK_PIECE_MOVE_FROM_RANK;
     }
-    if (is_capture(c2) && is_file(peek(s, 3)) && is_rank(peek(s, 4))) {
+    if (is_capture(c2) && is_file(in.at(3)) && is_rank(in.at(4))) {
       length = 5;
       return TOK_PIECE_CAPTURE_FROM_RANK;
     }
-  } else if (is_capture(c1) && is_file(c2) && is_rank(peek(s, 3))) {
+  } else if (is_capture(c1) && is_file(c2) && is_rank(in.at(3))) {
     length = 4;
     return TOK_PIECE_CAPTURE;
   }
@@ -407,9 +439,9 @@ int match_piece(Scanner& s, std::size_t& length) {
 }
 
 // 'O' or 'o': castling written with that same letter.
-int match_castle(Scanner& s, int c, std::size_t& length) {
-  if (peek(s, 1) == '-' && peek(s, 2) == c) {
-    if (peek(s, 3) == '-' && peek(s, 4) == c) {
+int match_castle(Lookahead& in, int c, std::size_t& length) {
+  if (in.at(1) == '-' && in.at(2) == c) {
+    if (in.at(3) == '-' && in.at(4) == c) {
       length = 5;
       return TOK_CASTLE_QUEENSIDE;
     }
@@ -422,26 +454,23 @@ int match_castle(Scanner& s, int c, std::size_t& length) {
 
 // '{': the length of the comment up to its first '}', or 0 when the input
 // ends before one.
-std::size_t match_comment(Scanner& s) {
+std::size_t match_comment(Lookahead& in) {
+  Scanner& s = in.scanner();
   if (s.brace_unclosed) return 0;
   std::size_t i = 1;
   for (;;) {
     // The closing brace is looked for within TOKEN_LIMIT bytes only.
-    const std::size_t available = std::min(s.end - s.start, TOKEN_LIMIT + 1);
+    const std::size_t available = in.available();
     if (i < available) {
-      const char* from = s.buffer.data() + s.start;
-      const void* close = std::memchr(from + i, '}', available - i);
-      if (close != nullptr) return static_cast<std::size_t>(static_cast<const char*>(close) - from) + 1;
+      const void* close = std::memchr(in.data() + i, '}', available - i);
+      if (close != nullptr) return static_cast<std::size_t>(static_cast<const char*>(close) - in.data()) + 1;
       i = available;
     }
-    if (i > TOKEN_LIMIT) {
-      s.token_overflow = true;
-      return 0;
-    }
-    if (!ensure(s, i + 1)) {
-      // Everything after this point is in the buffer and holds no '}', so
+    if (in.at(i) < 0) {
+      // Past TOKEN_LIMIT the comment is too long (at() noted it). Otherwise
+      // everything after this point is in the buffer and holds no '}', so
       // later braces need not search again.
-      s.brace_unclosed = true;
+      if (!s.token_overflow) s.brace_unclosed = true;
       return 0;
     }
   }
@@ -492,33 +521,33 @@ void take_comment(Scanner& s, std::size_t length) {
   s.start += length;
 }
 
-int match_token(Scanner& s, int c, std::size_t& length) {
+int match_token(Lookahead& in, int c, std::size_t& length) {
   length = 1;
   switch (c) {
     case '[':
-      if (s.at_line_start) {
-        const int code = match_tag_line(s, length);
+      if (in.scanner().at_line_start) {
+        const int code = match_tag_line(in, length);
         if (length != 0) return code;
         length = 1;
       }
       return c;
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
-      return match_digit(s, c, length);
+      return match_digit(in, c, length);
     case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': {
-      const int code = match_pawn(s, c, length);
+      const int code = match_pawn(in, c, length);
       if (length != 0) return code;
       length = 1;
       return c;
     }
     case 'K': case 'Q': case 'N': case 'B': case 'R': case 'P': {
-      const int code = match_piece(s, length);
+      const int code = match_piece(in, length);
       if (length != 0) return code;
       length = 1;
       return c;
     }
     case 'O': case 'o': {
-      const int code = match_castle(s, c, length);
+      const int code = match_castle(in, c, length);
       if (length != 0) return code;
       length = 1;
       return c;
@@ -526,22 +555,22 @@ int match_token(Scanner& s, int c, std::size_t& length) {
     case '+': return TOK_CHECK;
     case '#': return TOK_MATE;
     case '!': {
-      const int c1 = peek(s, 1);
+      const int c1 = in.at(1);
       if (c1 == '?') { length = 2; return TOK_INTERESTING_MOVE; }
       if (c1 == '!') { length = 2; return TOK_VERY_GOOD_MOVE; }
       return TOK_GOOD_MOVE;
     }
     case '?': {
-      const int c1 = peek(s, 1);
+      const int c1 = in.at(1);
       if (c1 == '!') { length = 2; return TOK_DUBIOUS_MOVE; }
       if (c1 == '?') { length = 2; return TOK_VERY_POOR_MOVE; }
       return TOK_POOR_MOVE;
     }
     case '$': {
-      const int c1 = peek(s, 1);
+      const int c1 = in.at(1);
       if (is_digit(c1)) {
         std::size_t i = 2;
-        while (is_digit(peek(s, i))) ++i;
+        while (is_digit(in.at(i))) ++i;
         length = i;
         return TOK_NAG;
       }
@@ -551,7 +580,7 @@ int match_token(Scanner& s, int c, std::size_t& length) {
     }
     case '*': return TOK_UNFINISHED;
     case '{': {
-      const std::size_t comment = match_comment(s);
+      const std::size_t comment = match_comment(in);
       if (comment != 0) {
         length = comment;
         return TOK_COMMENT;
@@ -564,6 +593,94 @@ int match_token(Scanner& s, int c, std::size_t& length) {
       // Bytes 128..255 come back as -128..-1, a NUL byte as 0.
       return static_cast<signed char>(static_cast<unsigned char>(c));
   }
+}
+
+// No token: the end of the input, or TOK_INPUT_FAILED once a read failed.
+int no_token(Scanner& s) {
+  s.token_text = "";
+  s.token_length = 0;
+  return s.failure != SCAN_OK ? TOK_INPUT_FAILED : TOK_END;
+}
+
+// The rare cases at the start of next_token. False when `code` is what the
+// call returns; true when scanning goes on.
+bool begin_call(Scanner& s, int& code) {
+  if (s.pushed_back >= 0) {
+    code = s.pushed_back;
+    s.pushed_back = -1;
+    return false;
+  }
+  if (s.input == nullptr) {
+    code = no_token(s);
+    return false;
+  }
+  if (!s.bom_checked) {
+    s.bom_checked = true;
+    if (ensure(s, 3) && std::memcmp(s.buffer.data() + s.start, UTF8_BYTE_ORDER_MARK, 3) == 0) s.start += 3;
+  }
+  if (s.failure != SCAN_OK) {
+    code = no_token(s);
+    return false;
+  }
+  s.unusual = false;
+  return true;
+}
+
+// Consumes blanks, tabs and newlines in the buffer, counting the lines.
+void skip_white_space(Scanner& s) {
+  const char* base = s.buffer.data();
+  std::size_t i = s.start;
+  const std::size_t end = s.end;
+  if (i == end || !is_white_space(base[i])) return;
+  std::uint32_t line_number = s.line_number;
+  bool at_line_start = s.at_line_start;
+  do {
+    if (base[i] == '\n') {
+      ++line_number;
+      at_line_start = true;
+    } else {
+      at_line_start = false;
+    }
+    ++i;
+  } while (i < end && is_white_space(base[i]));
+  s.start = i;
+  s.line_number = line_number;
+  s.at_line_start = at_line_start;
+}
+
+// The token that began with `c` could not be kept: the input failed while it
+// was read, or it is longer than TOKEN_LIMIT.
+int give_up_token(Scanner& s, int c) {
+  s.token_text = "";
+  s.token_length = 0;
+  if (s.failure != SCAN_OK) return TOK_INPUT_FAILED;  // it may have been cut off where the input failed
+  // Too long to keep: skip the rest of it. A comment ends at its closing
+  // brace; any other token is cut off at the end of its line.
+  s.token_overflow = false;
+  if (c == '{') {
+    skip_past(s, '}', true, false);
+  } else {
+    skip_past(s, '\n', false, true);
+  }
+  const bool tag_line = c == '[' && s.at_line_start;
+  s.at_line_start = false;
+  return tag_line ? TOK_TOO_LONG_TAG : TOK_TOO_LONG;
+}
+
+// Matches and takes the token that begins with the byte `c` at start.
+int scan_token(Scanner& s, int c) {
+  s.token_line = s.line_number;
+  std::size_t length = 1;
+  Lookahead in(s);
+  const int code = match_token(in, c, length);
+  if (s.failure != SCAN_OK || s.token_overflow) return give_up_token(s, c);
+  if (code == TOK_COMMENT) {
+    take_comment(s, length);
+  } else {
+    take_token(s, length);
+  }
+  s.at_line_start = false;
+  return code;
 }
 
 }  // namespace
@@ -584,9 +701,13 @@ void scanner_set_input(Scanner& s, ByteSource* input) {
   s.token_overflow = false;
   s.reached_end = false;
   s.pushed_back = -1;
+  s.unusual = true;
 }
 
-void push_back_token(Scanner& s, int code) { s.pushed_back = code; }
+void push_back_token(Scanner& s, int code) {
+  s.pushed_back = code;
+  s.unusual = true;
+}
 
 bool skip_lines(Scanner& s, std::uint32_t line) {
   while (s.line_number < line) {
@@ -598,87 +719,26 @@ bool skip_lines(Scanner& s, std::uint32_t line) {
 }
 
 int next_token(Scanner& s) {
-  if (s.pushed_back >= 0) {
-    const int code = s.pushed_back;
-    s.pushed_back = -1;
-    return code;
-  }
-  if (s.input == nullptr) {
-    s.token_text = "";
-    s.token_length = 0;
-    return TOK_END;
-  }
-  if (!s.bom_checked) {
-    s.bom_checked = true;
-    if (ensure(s, 3) && std::memcmp(s.buffer.data() + s.start, "\xEF\xBB\xBF", 3) == 0) {
-      s.start += 3;
-    }
+  if (s.unusual) {
+    int code = TOK_END;
+    if (!begin_call(s, code)) return code;
   }
   for (;;) {
-    if (s.start == s.end || s.failure != SCAN_OK) {
-      if (s.input_done) {
-        s.token_text = "";
-        s.token_length = 0;
-        return s.failure != SCAN_OK ? TOK_INPUT_FAILED : TOK_END;
-      }
+    skip_white_space(s);
+    if (s.start == s.end) {
+      if (s.input_done) return no_token(s);
       refill(s);
+      if (s.failure != SCAN_OK) return no_token(s);
       continue;
     }
     const int c = static_cast<unsigned char>(s.buffer[s.start]);
-    switch (c) {
-      case '\n':
-        ++s.line_number;
-        ++s.start;
-        s.at_line_start = true;
-        continue;
-      case ' ':
-      case '\t': {
-        const char* base = s.buffer.data();
-        std::size_t i = s.start + 1;
-        while (i < s.end && is_blank(base[i])) ++i;
-        s.start = i;
-        s.at_line_start = false;
-        continue;
-      }
-      case ';':
-      case '%':
-        ++s.start;
-        skip_rest_of_line(s);
-        continue;
-      default:
-        break;
+    if (c == ';' || c == '%') {
+      ++s.start;
+      skip_rest_of_line(s);
+      if (s.failure != SCAN_OK) return no_token(s);
+      continue;
     }
-    std::size_t length = 1;
-    s.token_line = s.line_number;
-    const int code = match_token(s, c, length);
-    if (s.failure != SCAN_OK) {
-      // The token may have been cut off where the input failed.
-      s.token_text = "";
-      s.token_length = 0;
-      return TOK_INPUT_FAILED;
-    }
-    if (s.token_overflow) {
-      // Too long to keep: skip the rest of it. A comment ends at its closing
-      // brace; any other token is cut off at the end of its line.
-      s.token_overflow = false;
-      if (c == '{') {
-        skip_past(s, '}', true, false);
-      } else {
-        skip_past(s, '\n', false, true);
-      }
-      s.token_text = "";
-      s.token_length = 0;
-      const bool tag_line = c == '[' && s.at_line_start;
-      s.at_line_start = false;
-      return tag_line ? TOK_TOO_LONG_TAG : TOK_TOO_LONG;
-    }
-    if (code == TOK_COMMENT) {
-      take_comment(s, length);
-    } else {
-      take_token(s, length);
-    }
-    s.at_line_start = false;
-    return code;
+    return scan_token(s, c);
   }
 }
 

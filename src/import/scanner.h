@@ -11,9 +11,11 @@
 
 namespace orvane {
 
-// Token codes. The numbers are part of the contract with the game parser,
-// which tests ranges of them; the move tokens 356..371 are the move kinds
-// 1..16 of parse_move (kind = code - 355).
+// Token codes. The order within each class is part of the contract with the
+// game parser, which asks the class predicates below rather than comparing
+// numbers; the move tokens 356..371 are the move kinds 1..16 of parse_move
+// (kind = code - 355), and ! ? !? ?! !! ?? follow the order of the move
+// evaluation symbols 1..6.
 enum TokenCode : int {
   TOK_END = 0,
   TOK_TAG_EVENT = 300,
@@ -119,6 +121,28 @@ inline constexpr std::size_t TOKEN_LIMIT = std::size_t{1} << 20;
 
 inline constexpr int MOVE_TOKEN_BASE = 355;  // parse_move kind = code - 355
 
+// ---- Token classes -------------------------------------------------------------
+
+inline constexpr bool is_tag_token(int code) { return code >= TOK_TAG_EVENT && code <= TOK_TAG_OTHER; }
+// A tag line, kept or too long to keep: either begins a game.
+inline constexpr bool is_tag_line_token(int code) { return is_tag_token(code) || code == TOK_TOO_LONG_TAG; }
+inline constexpr bool is_too_long_token(int code) { return code == TOK_TOO_LONG || code == TOK_TOO_LONG_TAG; }
+inline constexpr bool is_move_number_token(int code) {
+  return code == TOK_MOVE_NUMBER || code == TOK_MOVE_NUMBER_BLACK;
+}
+inline constexpr bool is_move_token(int code) { return code >= TOK_PAWN_MOVE && code <= TOK_CASTLE_QUEENSIDE; }
+// The move kind of parse_move that a move token stands for.
+inline constexpr int move_kind_of(int code) { return code - MOVE_TOKEN_BASE; }
+// ! ? !? ?! !! ??: a judgement of the move before them.
+inline constexpr bool is_move_eval_token(int code) { return code >= TOK_GOOD_MOVE && code <= TOK_VERY_POOR_MOVE; }
+// The move evaluation symbol 1..6 that such a token stands for.
+inline constexpr int move_eval_of(int code) { return code - TOK_GOOD_MOVE + 1; }
+// Marks that are read and dropped: the check and mate signs and "$#", "$N".
+inline constexpr bool is_ignored_mark_token(int code) {
+  return code == TOK_CHECK || code == TOK_MATE || code == TOK_DOLLAR_HASH || code == TOK_DOLLAR_N;
+}
+inline constexpr bool is_termination_token(int code) { return code >= TOK_WHITE_WINS && code <= TOK_DRAWN; }
+
 // The scanner of one import run. It reads its input in blocks into a buffer
 // that starts at 16384 bytes and doubles whenever a token does not fit.
 // On reading, a carriage return before a line feed is dropped and a UTF-8
@@ -147,6 +171,9 @@ struct Scanner {
   // text be read on its own.
   bool reached_end = false;
   int pushed_back = -1;         // a token code to hand out again, or -1
+  // The next call must look at the rare cases first: a pushed-back token, the
+  // byte-order mark not yet checked, or a failed input.
+  bool unusual = true;
   ScanFailure failure = SCAN_OK;
   StreamError stream_error;     // what the input said when a read failed
   std::vector<char> text;  // token_text storage

@@ -64,6 +64,14 @@ void brace_all_numbers(KeptText& kept) {
   }
 }
 
+// The record keeps ECO numbers 0..99 and subcodes in seven bits. A larger
+// number is kept as ECO_NUMBER_UNCODED, out of range, rather than cut to its
+// low bits, which could name another code: write_game then stores no ECO code
+// and the game gets a warning. A larger subcode is dropped.
+constexpr int ECO_NUMBER_MAX = 99;
+constexpr int ECO_NUMBER_UNCODED = 255;
+constexpr int ECO_SUBCODE_MAX = 127;
+
 int read_eco(ImportRun& run, const char* value) {
   GameRecord& record = run.record;
   char letter = value[0];
@@ -73,11 +81,9 @@ int read_eco(ImportRun& run, const char* value) {
     report(run, true, "invalid ECO code");
     return -1;
   }
-  // All digits count. A number the record cannot hold is kept out of range
-  // (255) rather than cut to its low bits, which could name another code:
-  // write_game then stores no ECO code and the game gets a warning.
+  // All digits count.
   int number = read_int(value + 1);
-  if (number > 99) number = 255;
+  if (number > ECO_NUMBER_MAX) number = ECO_NUMBER_UNCODED;
   int subcode = 0;
   if (value[3] == '/' || value[3] == '_') {
     if (!is_digit(static_cast<unsigned char>(value[4])) || !is_digit(static_cast<unsigned char>(value[5]))) {
@@ -85,7 +91,7 @@ int read_eco(ImportRun& run, const char* value) {
       return -1;
     }
     subcode = read_int(value + 4);
-    if (subcode > 127) subcode = 0;  // the record keeps seven bits of it
+    if (subcode > ECO_SUBCODE_MAX) subcode = 0;
   }
   record.eco_letter = letter;
   record.eco_number = static_cast<std::uint8_t>(number);
@@ -95,22 +101,24 @@ int read_eco(ImportRun& run, const char* value) {
 
 }  // namespace
 
-int parse_tag(ImportRun& run, int code, const char* text) {
-  std::string& line = run.tag_text;
-  line.assign(text);
-  char* quote = std::strchr(line.data(), '"');
-  if (quote == nullptr) return -1;
+namespace {
 
-  // The value runs to the next double quote that is not escaped. A backslash
-  // before a double quote or a backslash is dropped and the character after it
-  // taken literally; any other backslash stays.
+// The value of a tag line: from its first double quote to the next one that is
+// not escaped. A backslash before a double quote or a backslash is dropped and
+// the character after it taken literally; any other backslash stays. Whatever
+// follows the value on the line is ignored. The value is unescaped in place in
+// `line`; nullptr when the line has no double quote at all (the game fails
+// without a message) or, after the message, no closing one.
+char* tag_value(ImportRun& run, std::string& line) {
+  char* quote = std::strchr(line.data(), '"');
+  if (quote == nullptr) return nullptr;
   char* value = quote + 1;
   char* read = value;
   char* write = value;
   for (;;) {
     if (*read == '\0') {
       report(run, true, "unmatched quotes in PGN header");
-      return -1;
+      return nullptr;
     }
     if (*read == '"') break;
     if (*read == '\\' && (read[1] == '"' || read[1] == '\\')) {
@@ -120,71 +128,76 @@ int parse_tag(ImportRun& run, int code, const char* text) {
     }
     *write++ = *read++;
   }
-  *write = '\0';  // whatever follows the value on the line is ignored
-  if (value[0] == '\0' || std::strcmp(value, "?") == 0) return 0;
+  *write = '\0';
+  return value;
+}
 
+// Event and site: square brackets in the source text mark the annotator,
+// which export cuts out of it: "USSR-World [board 2]" would come back as
+// annotator "board 2". Stored as braces, they stay part of the name.
+void keep_source_part(KeptText& kept, const char* value) {
+  keep_text(kept, value);
+  brace_all_numbers(kept);
+  replace_char(kept.text.data(), '[', '{');
+  replace_char(kept.text.data(), ']', '}');
+  squeeze_spaces(kept.text.data());
+  fit_size(kept);
+}
+
+void keep_player_name(KeptText& kept, const char* value) {
+  keep_text(kept, value);
+  brace_all_numbers(kept);
+  tidy_name(kept.text.data());
+  fit_size(kept);
+}
+
+// Any value but the three results is an unfinished game.
+std::uint8_t result_of(const char* value) {
+  if (std::strcmp(value, "0-1") == 0) return RESULT_BLACK_WINS;
+  if (std::strcmp(value, "1/2-1/2") == 0) return RESULT_DRAW;
+  if (std::strcmp(value, "1-0") == 0) return RESULT_WHITE_WINS;
+  return RESULT_OTHER;
+}
+
+// Puts a known tag's value where the record keeps it: 0, or -1 after a report.
+int store_tag_value(ImportRun& run, int code, const char* value) {
   GameRecord& record = run.record;
   TagTexts& tags = run.state.tag_texts;
   switch (code) {
-    case TOK_TAG_EVENT:
-    case TOK_TAG_SITE: {
-      KeptText& kept = code == TOK_TAG_EVENT ? tags.event : tags.site;
-      keep_text(kept, value);
-      brace_all_numbers(kept);
-      // Square brackets in the source text mark the annotator, which export cuts
-      // out of it: "USSR-World [board 2]" would come back as annotator
-      // "board 2". Stored as braces, they stay part of the name.
-      replace_char(kept.text.data(), '[', '{');
-      replace_char(kept.text.data(), ']', '}');
-      squeeze_spaces(kept.text.data());
-      fit_size(kept);
-      break;
-    }
-    case TOK_TAG_DATE:
-      record.year = read_int(value);
-      break;
-    case TOK_TAG_ROUND:
-      keep_text(tags.round, value);
-      break;
-    case TOK_TAG_WHITE:
-    case TOK_TAG_BLACK: {
-      KeptText& kept = code == TOK_TAG_WHITE ? tags.white : tags.black;
-      keep_text(kept, value);
-      brace_all_numbers(kept);
-      tidy_name(kept.text.data());
-      fit_size(kept);
-      break;
-    }
+    case TOK_TAG_EVENT: keep_source_part(tags.event, value); break;
+    case TOK_TAG_SITE: keep_source_part(tags.site, value); break;
+    case TOK_TAG_DATE: record.year = read_int(value); break;
+    case TOK_TAG_ROUND: keep_text(tags.round, value); break;
+    case TOK_TAG_WHITE: keep_player_name(tags.white, value); break;
+    case TOK_TAG_BLACK: keep_player_name(tags.black, value); break;
     case TOK_TAG_RESULT:
-      if (std::strcmp(value, "0-1") == 0)
-        record.result() = RESULT_BLACK_WINS;
-      else if (std::strcmp(value, "1/2-1/2") == 0)
-        record.result() = RESULT_DRAW;
-      else if (std::strcmp(value, "1-0") == 0)
-        record.result() = RESULT_WHITE_WINS;
-      else
-        record.result() = RESULT_OTHER;
+      record.result() = result_of(value);
       run.state.result_tag_seen = true;
       break;
-    case TOK_TAG_WHITE_ELO:
-      record.white_elo = read_int(value);
-      break;
-    case TOK_TAG_BLACK_ELO:
-      record.black_elo = read_int(value);
-      break;
-    case TOK_TAG_ECO:
-      return read_eco(run, value);
-    case TOK_TAG_FEN:
-      return read_fen(run, value) != 0 ? -1 : 0;
+    case TOK_TAG_WHITE_ELO: record.white_elo = read_int(value); break;
+    case TOK_TAG_BLACK_ELO: record.black_elo = read_int(value); break;
+    case TOK_TAG_ECO: return read_eco(run, value);
+    case TOK_TAG_FEN: return read_fen(run, value) != 0 ? -1 : 0;
     case TOK_TAG_ANNOTATOR:
       keep_text(tags.annotator, value);
       tidy_name(tags.annotator.text.data());
       fit_size(tags.annotator);
       break;
-    default:
-      break;  // a tag the record has no field for
+    default: break;  // a tag the record has no field for
   }
   return 0;
+}
+
+}  // namespace
+
+int parse_tag(ImportRun& run, int code, const char* text) {
+  std::string& line = run.tag_text;
+  line.assign(text);
+  const char* value = tag_value(run, line);
+  if (value == nullptr) return -1;
+  // An empty value and "?" say that the value is unknown.
+  if (value[0] == '\0' || std::strcmp(value, "?") == 0) return 0;
+  return store_tag_value(run, code, value);
 }
 
 void tidy_name(char* text) {

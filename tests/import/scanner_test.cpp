@@ -338,6 +338,74 @@ TEST(Scanner, AFailedReadIsReportedNotTakenForTheEnd) {
   }
 }
 
+// reached_end: how many tokens of a piece of text come out before the end of
+// the piece cuts something short. Those tokens are the whole text's; a piece
+// that ends cleanly never sets the flag.
+TEST(Scanner, ReachedEndMarksWhereAPieceWasCut) {
+  struct Case {
+    const char* name;
+    std::string piece;
+    std::size_t clean_tokens;  // tokens returned before reached_end is set
+    bool reached_end;          // after the end token
+  };
+  const Case cases[] = {
+      {"after a complete line", "1. e4 e5\n", 3, false},
+      {"after blank lines", "e4\n\n  \n", 1, false},
+      {"inside a comment", "e4 {a comm", 1, true},
+      {"inside a long comment", "e4 {" + std::string(40000, 'c'), 1, true},
+      {"inside a tag line", "[Event \"Cas", 0, true},
+      {"tag line without its newline", "[Event \"x\"]", 0, true},
+      {"after a tag line", "[Event \"x\"]\n", 1, false},
+      {"right after a move", "1. e4", 1, true},  // "e4" could have gone on as "e4=Q"
+      {"right after a move number", "e4 12", 1, true},
+      {"inside a result", "e4 1/2-1", 1, true},
+      {"inside a semicolon line", "e4 ; rest of the li", 1, true},
+      {"inside a percent line", "% escaped", 0, true},
+      {"after a closed comment", "{done} ", 1, false},
+      {"a carriage return at the end", "e4 \r", 1, true},  // "\r\n" would have dropped it
+      {"shorter than a byte-order mark", "e4", 0, true},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t max_read : {0, 1, 3}) {
+      MemorySource source(c.piece);
+      Scanner scanner;
+      scanner.max_read = max_read;
+      scanner_set_input(scanner, &source);
+      std::size_t clean = 0;
+      int code;
+      while ((code = next_token(scanner)) != TOK_END && !scanner.reached_end) ++clean;
+      while (code != TOK_END) code = next_token(scanner);
+      EXPECT_EQ(clean, c.clean_tokens) << c.name << ", reads of " << max_read;
+      EXPECT_EQ(scanner.reached_end, c.reached_end) << c.name << ", reads of " << max_read;
+    }
+  }
+}
+
+// Cut anywhere, a piece gives the whole text's tokens for as long as
+// reached_end stays false: what lets a piece be read on its own.
+TEST(Scanner, APieceAgreesWithTheWholeUntilReachedEnd) {
+  const std::string texts[] = {
+      SAMPLE_GAMES,
+      "[Event \"x\"]\r\n1. e4 {a\r\nb} 1-0\r\n",
+      "\xEF\xBB\xBF[Event \"x\"]\n1.e4 e5 2.Nf3 $1 !? 0-0-0 e8=Q+ 1/2-1/2 *\n",
+  };
+  for (const std::string& text : texts) {
+    const std::vector<Token> whole = scan(text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      MemorySource source(text.substr(0, cut));
+      Scanner scanner;
+      scanner_set_input(scanner, &source);
+      for (std::size_t i = 0;; ++i) {
+        const int code = next_token(scanner);
+        if (scanner.reached_end || (code == TOK_END && scanner.token_length == 0)) break;
+        ASSERT_LT(i, whole.size());
+        const Token token{code, std::string(scanner.token_text, scanner.token_length), scanner.line_number};
+        ASSERT_EQ(token, whole[i]) << "cut at " << cut << " of " << text;
+      }
+    }
+  }
+}
+
 // Every real file: tiny reads change nothing, every newline is counted once.
 TEST(Scanner, CorpusFiles) {
 #ifdef ORVANE_CORPUS_DIR
