@@ -4,11 +4,14 @@
 // The first input byte chooses the variant of the run (the rest is the PGN
 // text): bit 0 strips comments, bit 1 strips variations, bit 2 keeps long
 // comments, bit 3 lifts the move limit, bits 4-5 choose the export format
-// ("pgn", "pgn_no_nag", "cb") and bit 6 the diagram type (8x8 or piece list).
+// ("pgn", "pgn_no_nag", "cb"), bit 6 the diagram type (8x8 or piece list) and
+// bit 7 reading with two threads in tiny pieces, and exporting with two.
 //
 // Whatever the text holds, the import must end with status 0 (errors are
-// counted under -I), every game it wrote must read back, and the export of the
-// database must end with status 0. The temporary files are removed each run.
+// counted under -I) unless the text itself cannot be read on (compressed data
+// that is damaged or cut short), every game it wrote must read back, and the
+// export of the database must end with status 0. The temporary files are
+// removed each run.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -83,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.strip_variations = (variant & 2) != 0;
     options.long_comments = (variant & 4) != 0;
     options.no_move_limit = (variant & 8) != 0;
+    if ((variant & 128) != 0) {
+      options.threads = 2;
+      options.piece_bytes = 64;
+    }
     options.text_file_name = text_name;
     std::unique_ptr<Database> database = db_create(messages, database_name);
     if (!database) abort();
@@ -93,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (text.error.failed()) abort();
     const ImportResult result = import_games(options, database.get(), *text.source, messages);
-    if (result.status != 0) abort();  // with -I every game error is counted, not fatal
+    // With -I every game error is counted, not fatal.
+    if (result.status != 0 && result.failure == SCAN_OK) abort();
     imported = database->game_count;
     db_close(database);
   }
@@ -130,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.quiet = true;
     options.strip_comments = (variant & 1) != 0;
     options.strip_variations = (variant & 2) != 0;
+    if ((variant & 128) != 0) options.threads = 2;
     options.text_file_name = export_name;
     std::unique_ptr<Database> database = db_open(messages, database_name);
     if (!database) abort();
