@@ -1,6 +1,10 @@
 // The ChessBase database: the .cbf/.cbi file pair and its index, the game
 // record with its header encodings, scramblings and checksum, the move byte
-// stream and its walker, and the annotation bytes with their symbol tables.
+// stream and its walker, and the annotation bytes with their symbol tables
+// (their codec is database/game_codec.h). Builds on the chess core, which
+// numbers the moves; knows nothing of PGN or other text, and nothing of the
+// command line. Errors are reported through the run's Messages and returned
+// as values; nothing here ends the process.
 #pragma once
 
 #include <cstddef>
