@@ -7,9 +7,11 @@
 // An entry may stop after any of its code bytes. The reader never looks past the
 // stored length, so damaged data can only lose annotations, never read stray memory.
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "base/messages.h"
+#include "base/text.h"
 #include "export/export_state.h"
 
 namespace orvane {
@@ -18,7 +20,47 @@ namespace {
 
 bool only_blanks(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
+constexpr std::uint8_t FIRST_HIGH_BYTE = 0x80;
+constexpr std::uint8_t DELETE_BYTE = 0x7F;  // stands for the "with the idea" symbol
+constexpr const char* DELETE_TEXT = "/\\ ";
+
+constexpr bool letter_byte(std::uint8_t byte) {
+  return (byte >= 0x80 && byte <= 0x9A) || (byte >= 0xA0 && byte <= 0xA5) || byte == 0xE1;
+}
+
+// The UTF-8 of each letter byte (two bytes each: the letters lie between
+// U+0080 and U+07FF); unused for the other high bytes.
+using Utf8Pair = std::array<char, 2>;
+constexpr std::array<Utf8Pair, 128> LETTER_UTF8 = [] {
+  std::array<Utf8Pair, 128> table{};
+  for (unsigned i = 0; i < table.size(); ++i) {
+    const char32_t c = cp437_code_point(static_cast<unsigned char>(FIRST_HIGH_BYTE + i));
+    table[i] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  }
+  return table;
+}();
+
+constexpr bool letters_take_two_bytes() {
+  for (unsigned byte = FIRST_HIGH_BYTE; byte <= 0xFF; ++byte) {
+    const char32_t c = cp437_code_point(static_cast<unsigned char>(byte));
+    if (letter_byte(static_cast<std::uint8_t>(byte)) && (c < 0x80 || c >= 0x800)) return false;
+  }
+  return true;
+}
+static_assert(letters_take_two_bytes());
+
+// The characters of a text as a reader sees them: with UTF-8, the bytes that
+// continue a character do not count.
+int text_width(std::string_view text, bool utf8) {
+  if (!utf8) return static_cast<int>(text.size());
+  int width = 0;
+  for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return width;
+}
+
 }  // namespace
+
+bool is_letter_byte(std::uint8_t byte) { return letter_byte(byte); }
 
 const char* move_eval_text(int code) { return code >= 1 && code <= 9 ? MOVE_EVAL_SYMBOLS[code] : ""; }
 
@@ -80,11 +122,13 @@ void write_comment(ExportState& state, const EntryView& entry, bool opening) {
   if (diagram) write_diagram(state, opening);
 
   std::string& words = state.comment_text;
-  expand_comment_text(words, text, static_cast<long>(count));
+  expand_comment_text(words, text, static_cast<long>(count), options.utf8_text);
   if (only_blanks(words)) return;
-  // A delimiter character inside the text would end the comment early for a reader.
+  // A delimiter character inside the text would end the comment early for a
+  // reader. Only ASCII is looked at: bytes from 0x80 up are parts of UTF-8 letters.
   for (char& c : words) {
     const auto byte = static_cast<std::uint8_t>(c);
+    if (byte >= FIRST_HIGH_BYTE) continue;
     if ((options.comment_start != 0 && byte == options.comment_start) ||
         (options.comment_end != 0 && byte == options.comment_end)) {
       c = '*';
@@ -103,44 +147,48 @@ void write_comment(ExportState& state, const EntryView& entry, bool opening) {
     std::size_t stop = words.find(' ', position);
     if (stop == std::string::npos) stop = words.size();
     const std::string_view word(words.data() + position, stop - position);
-    if (state.output_column + static_cast<int>(word.size()) >= LINE_LIMIT) {
+    const int width = text_width(word, options.utf8_text);
+    if (state.output_column + width >= LINE_LIMIT) {
       break_line(state);
     } else if (!first) {
       state.write_counted(" ");
     }
-    state.write_counted(word);
+    state.write_counted(word, width);
     first = false;
     position = stop;
   }
   if (comment_end != 0) state.write_counted(std::string_view(&comment_end, 1));
 }
 
-void expand_comment_text(std::string& result, const std::uint8_t* bytes, long count) {
+void expand_comment_text(std::string& result, const std::uint8_t* bytes, long count, bool utf8) {
   result.clear();
   if (count <= 0) return;
   result.reserve(static_cast<std::size_t>(count) * 2);
   for (long i = 0; i < count; ++i) {
     const std::uint8_t byte = bytes[i];
-    if (byte < 0x7F) {
+    if (byte < DELETE_BYTE) {
       result.push_back(static_cast<char>(byte));
-    } else if (byte == 0x7F) {
-      result += "/\\ ";
+    } else if (byte == DELETE_BYTE) {
+      result += DELETE_TEXT;
+    } else if (utf8 && letter_byte(byte)) {
+      const Utf8Pair& letter = LETTER_UTF8[byte - FIRST_HIGH_BYTE];
+      result.append(letter.data(), letter.size());
     } else {
-      result += COMMENT_SYMBOLS[byte - 0x80];
+      result += COMMENT_SYMBOLS[byte - FIRST_HIGH_BYTE];
     }
   }
 }
 
-std::string expand_comment_text(const std::uint8_t* bytes, long count) {
+std::string expand_comment_text(const std::uint8_t* bytes, long count, bool utf8) {
   std::string result;
-  expand_comment_text(result, bytes, count);
+  expand_comment_text(result, bytes, count, utf8);
   return result;
 }
 
-std::string expand_text(std::string_view text) {
+std::string expand_text(std::string_view text, bool utf8) {
   std::string result;
-  expand_comment_text(result, reinterpret_cast<const std::uint8_t*>(text.data()),
-                      static_cast<long>(text.size()));
+  expand_comment_text(result, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<long>(text.size()),
+                      utf8);
   return result;
 }
 

@@ -59,6 +59,11 @@ struct ExportState {
     out.append(text);
     output_column += static_cast<int>(text.size());
   }
+  // The same for a text of `width` characters (UTF-8 spends two bytes on a letter).
+  void write_counted(std::string_view text, int width) {
+    out.append(text);
+    output_column += width;
+  }
 };
 
 // ---- Driver --------------------------------------------------------------------
@@ -111,11 +116,16 @@ int write_symbols_after_move(ExportState& state);
 // `opening` for the comment before the first move.
 void write_comment(ExportState& state, const EntryView& entry, bool opening);
 
+// The stored bytes that are letters: the accented letters of code page 437,
+// 0x80..0x9A, 0xA0..0xA5 and 0xE1 (sharp s).
+bool is_letter_byte(std::uint8_t byte);
+
 // Printable text of stored text bytes: bytes below 0x7F as they are, 0x7F and
-// bytes from 0x80 up through the comment symbol table.
-void expand_comment_text(std::string& result, const std::uint8_t* bytes, long count);
-std::string expand_comment_text(const std::uint8_t* bytes, long count);
-std::string expand_text(std::string_view text);
+// bytes from 0x80 up through the comment symbol table. With `utf8` the letter
+// bytes are written as those letters in UTF-8 instead.
+void expand_comment_text(std::string& result, const std::uint8_t* bytes, long count, bool utf8 = false);
+std::string expand_comment_text(const std::uint8_t* bytes, long count, bool utf8 = false);
+std::string expand_text(std::string_view text, bool utf8 = false);
 
 // ---- Diagrams and set-up positions --------------------------------------------------
 

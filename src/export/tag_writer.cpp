@@ -215,7 +215,7 @@ void write_game_tags(ExportState& state) {
 
   if (options.export_format == FORMAT_CB) {
     PlayerNames names;
-    if (record.players_length != 0) names = split_players(expand_text(players));
+    if (record.players_length != 0) names = split_players(expand_text(players, options.utf8_text));
     if (names.white) {
       out += *names.white;
       if (record.white_elo != 0) {
@@ -244,7 +244,7 @@ void write_game_tags(ExportState& state) {
       out += ']';
     }
     out += '\n';
-    if (record.source_length != 0) out += expand_text(source);
+    if (record.source_length != 0) out += expand_text(source, options.utf8_text);
     if (record.year != 0) {
       if (record.source_length != 0) out += ", ";
       append_number(out, record.year);
@@ -253,7 +253,7 @@ void write_game_tags(ExportState& state) {
   } else {
     out += "[Event \"?\"]\n";
     if (record.source_length != 0) {
-      write_tag_value(out, "[Site \"", expand_text(source), "\"]\n", false);
+      write_tag_value(out, "[Site \"", expand_text(source, options.utf8_text), "\"]\n", false);
     } else {
       out += "[Site \"?\"]\n";
     }
@@ -264,7 +264,7 @@ void write_game_tags(ExportState& state) {
     } else {
       out += "[Date \"??.??.??\"]\n";
     }
-    PlayerNames names = split_players(expand_text(players));
+    PlayerNames names = split_players(expand_text(players, options.utf8_text));
     if (round) {
       std::string_view value = *round;
       if (!value.empty() && value[0] == 'm')
@@ -304,8 +304,9 @@ void write_game_tags(ExportState& state) {
       out += "\"]\n";
     }
     // The annotator is rendered like every other stored text, so that a name such
-    // as "M\x81ller" reaches the file as "Mueller" and not as a stray code-page byte.
-    if (annotator) write_tag_value(out, "[Annotator \"", expand_text(*annotator), "\"]\n", true);
+    // as "M\x81ller" reaches the file as "Mueller" (or "M\u00fcller" in UTF-8) and
+    // not as a stray code-page byte.
+    if (annotator) write_tag_value(out, "[Annotator \"", expand_text(*annotator, options.utf8_text), "\"]\n", true);
   }
 
   if ((record.flags() & FLAG_START_POSITION) != 0) write_setup(state);

@@ -20,9 +20,9 @@
 namespace {
 
 // Letters the page documents that the scanner's option string gains with the
-// threads (-j n), UTF-8 export (-u) and recovery (-R) options. Written in the
-// same form as the option string; once the string holds them this adds nothing.
-constexpr const char* ADDED_OPTION_LETTERS = "Rj:u";
+// threads (-j n) and recovery (-R) options. Written in the same form as the
+// option string; once the string holds them this adds nothing.
+constexpr const char* ADDED_OPTION_LETTERS = "Rj:";
 
 std::string read_page() {
   std::ifstream in(ORVANE_MAN_PAGE, std::ios::binary);
