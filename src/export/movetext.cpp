@@ -7,6 +7,9 @@
 // the old line. Symbols follow the move unchecked, so they may run past the
 // limit; the next move then starts a new line.
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
 
 #include "base/messages.h"
 #include "chess/notation.h"
@@ -18,6 +21,113 @@ namespace {
 
 void write_delimiter(ExportState& state, std::uint8_t delimiter) {
   if (delimiter != 0) state.put(static_cast<char>(delimiter));  // not counted in output_column
+}
+
+// Room for one move's blank, number, SAN and line breaks, with plenty to spare.
+constexpr std::size_t MOVE_TEXT_ROOM = 128;
+
+// The text of one move (its blank, number, prefix symbol and SAN), gathered
+// here and appended to the game's text in one piece: the parts are a few bytes
+// each, and appending them one by one costs more than the rest of the move's
+// text. Columns are counted in the state as the parts come.
+class MoveText {
+ public:
+  explicit MoveText(ExportState& state) : state_(state) {}
+  MoveText(const MoveText&) = delete;
+  MoveText& operator=(const MoveText&) = delete;
+
+  void put_counted(char c) {
+    if (length_ == sizeof text_) commit();
+    text_[length_++] = c;
+    ++state_.output_column;
+  }
+  // The first `length` characters of a text in a fixed array. The whole array
+  // is copied, which takes a few moves of constant size, and only `length`
+  // characters of it are kept.
+  template <std::size_t N>
+  void put_counted(const char (&text)[N], int length) {
+    static_assert(N <= MOVE_TEXT_ROOM);
+    const std::size_t count = std::min(static_cast<std::size_t>(std::max(length, 0)), N);
+    if (N > sizeof text_ - length_) commit();
+    std::memcpy(text_ + length_, text, N);
+    length_ += count;
+    state_.output_column += static_cast<int>(count);
+  }
+  void put_counted(std::string_view text) {
+    commit();
+    state_.write_counted(text);
+  }
+  // Ends the current line when anything has been written on it (break_line's
+  // rule, applied to the text gathered here).
+  void break_line() {
+    if (state_.output_column <= 0) return;
+    if (length_ == sizeof text_) commit();
+    text_[length_++] = '\n';
+    state_.output_column = 0;
+  }
+  void commit() {
+    state_.out.append(text_, length_);
+    length_ = 0;
+  }
+
+ private:
+  ExportState& state_;
+  char text_[MOVE_TEXT_ROOM];
+  std::size_t length_ = 0;
+};
+
+// Move numbers below this come from a table; the others (and the numbers of a
+// ply 0 or below) from move_number_text, whose text the table's match.
+constexpr int QUICK_NUMBER_LIMIT = 1000;
+
+// The digits of 0..QUICK_NUMBER_LIMIT-1, four bytes each (the unused ones
+// zero), and how many there are.
+struct Digits {
+  char text[4];
+  int length;
+};
+constexpr std::array<Digits, QUICK_NUMBER_LIMIT> DIGITS = [] {
+  std::array<Digits, QUICK_NUMBER_LIMIT> table{};
+  for (int n = 0; n < QUICK_NUMBER_LIMIT; ++n) {
+    Digits& digits = table[static_cast<std::size_t>(n)];
+    if (n >= 100) digits.text[digits.length++] = static_cast<char>('0' + n / 100);
+    if (n >= 10) digits.text[digits.length++] = static_cast<char>('0' + n / 10 % 10);
+    digits.text[digits.length++] = static_cast<char>('0' + n % 10);
+  }
+  return table;
+}();
+
+struct MoveNumber {
+  char text[sizeof(MoveNumberText::text)];
+  int length;
+};
+
+// "12. " before White's move of `ply`, "12... " before Black's.
+MoveNumber move_number(int ply) {
+  MoveNumber number;
+  const long value = (static_cast<long>(ply) + 1) / 2;
+  if (value <= 0 || value >= QUICK_NUMBER_LIMIT) {
+    const MoveNumberText text = move_number_text(ply);
+    std::memcpy(number.text, text.text, sizeof number.text);
+    number.length = text.length;
+    return number;
+  }
+  const Digits& digits = DIGITS[static_cast<std::size_t>(value)];
+  const bool white = (ply & 1) != 0;
+  std::memcpy(number.text, digits.text, sizeof digits.text);
+  std::memcpy(number.text + digits.length, white ? ".   " : "... ", 4);  // the blanks past ". " are not kept
+  number.length = digits.length + (white ? 2 : 4);
+  return number;
+}
+
+// The mate test's list may have lost entries, which are reported as
+// generating it always has.
+[[gnu::cold]] void report_dropped(ExportState& state, int dropped) {
+  for (int i = 0; i < dropped; ++i) error_message(state.messages, "%s", MOVELIST_OVERFLOW);
+}
+
+bool has_symbols(const EntryView& entry) {
+  return (entry.move_eval | entry.position_eval | entry.prefix_symbol) != 0;
 }
 
 }  // namespace
@@ -46,13 +156,13 @@ int export_move(ExportState& state, int ply) {
   }
 
   const bool writing = !state.skipping;
+  MoveText text(state);
   if (writing) {
-    if (state.output_column > 0 && state.previous_item != WALK_VARIATION_START) state.write_counted(" ");
+    if (state.output_column > 0 && state.previous_item != WALK_VARIATION_START) text.put_counted(' ');
     if (ply % 2 == 1 || state.need_move_number) {
-      const MoveNumberText number_text = move_number_text(ply);
-      const std::string_view number(number_text.text, static_cast<std::size_t>(number_text.length));
-      if (state.output_column + static_cast<int>(number.size()) >= LINE_LIMIT) break_line(state);
-      state.write_counted(number);
+      const MoveNumber number = move_number(ply);
+      if (state.output_column + number.length >= LINE_LIMIT) text.break_line();
+      text.put_counted(number.text, number.length);
     }
   }
 
@@ -64,17 +174,15 @@ int export_move(ExportState& state, int ply) {
     const Walker& walker = state.walker;
     const SanText san_text = move_san(walker.before, walker.before_view, ply % 2 == 0 ? 1 : 0, walker.move,
                                       walker.move_index, walker.move_listed ? &walker.list : nullptr);
-    // The mate test's list may have lost entries, which are reported as
-    // generating it always has.
-    for (int i = 0; i < san_text.dropped; ++i) error_message(state.messages, "%s", MOVELIST_OVERFLOW);
-    const std::string_view san(san_text.text, static_cast<std::size_t>(san_text.length));
-    if (state.output_column + static_cast<int>(san.size()) >= LINE_LIMIT) break_line(state);
+    if (san_text.dropped > 0) report_dropped(state, san_text.dropped);
+    if (state.output_column + san_text.length >= LINE_LIMIT) text.break_line();
     if (options.export_format == FORMAT_CB && state.entry.prefix_symbol != 0) {
-      state.write_counted(prefix_symbol_text(state.entry.prefix_symbol));
+      text.put_counted(prefix_symbol_text(state.entry.prefix_symbol));
     }
-    state.write_counted(san);
-    if (state.output_column > LINE_LIMIT) break_line(state);
-    state.output_column += write_symbols_after_move(state);
+    text.put_counted(san_text.text, san_text.length);
+    if (state.output_column > LINE_LIMIT) text.break_line();
+    text.commit();
+    if (has_symbols(state.entry)) state.output_column += write_symbols_after_move(state);
   }
 
   if (state.entry.has_text && !options.strip_comments) {
