@@ -185,6 +185,14 @@ std::string expand_comment_text(const std::uint8_t* bytes, long count, bool utf8
   return result;
 }
 
+void expand_in_place(std::string& text, std::string& spare, bool utf8) {
+  const bool plain = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<std::uint8_t>(c) < DELETE_BYTE; });
+  if (plain) return;
+  expand_comment_text(spare, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<long>(text.size()), utf8);
+  text.swap(spare);
+}
+
 std::string expand_text(std::string_view text, bool utf8) {
   std::string result;
   expand_comment_text(result, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<long>(text.size()),

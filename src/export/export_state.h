@@ -51,6 +51,11 @@ struct ExportState {
   EntryView entry;
 
   std::string comment_text;  // reused buffer for the expanded comment
+  // Reused buffers of the tag writer: the players and source texts, and the
+  // room their expansion is written to.
+  std::string players_text;
+  std::string source_text;
+  std::string spare_text;
 
   void write(std::string_view text) { out.append(text); }
   void put(char c) { out.push_back(c); }
@@ -88,11 +93,13 @@ std::optional<std::string> extract_annotator(std::string& text);
 // Turns the brackets of the first round group into braces; false when there is none.
 bool brace_numbers(std::string& text);
 
+// The white and black names of a players text, each squeezed. The names are
+// views into `text`, which is cut at the separating dash.
 struct PlayerNames {
-  std::optional<std::string> white;
-  std::optional<std::string> black;
+  std::optional<std::string_view> white;
+  std::optional<std::string_view> black;
 };
-PlayerNames split_players(const std::string& text);
+PlayerNames split_players(std::string& text);
 
 // Appends prefix, the value (quotes and backslashes escaped; with `tidy`, '_'
 // as '-', later commas dropped and a lone initial after the comma given its '.'),
@@ -126,6 +133,9 @@ bool is_letter_byte(std::uint8_t byte);
 void expand_comment_text(std::string& result, const std::uint8_t* bytes, long count, bool utf8 = false);
 std::string expand_comment_text(const std::uint8_t* bytes, long count, bool utf8 = false);
 std::string expand_text(std::string_view text, bool utf8 = false);
+// The same for `text` itself: a text with no byte from 0x7F up stays as it is;
+// any other is expanded into `spare`, which then trades buffers with it.
+void expand_in_place(std::string& text, std::string& spare, bool utf8);
 
 // ---- Diagrams and set-up positions --------------------------------------------------
 

@@ -49,6 +49,9 @@ TEST(SqueezeSpaces, Cases) {
       {"a b", "a b"},
       {"Varnik   -  Tolmar", "Varnik - Tolmar"},
       {"", ""},
+      {"x", "x"},
+      {"a\tb\r\nc\v\fd", "a b c d"},
+      {"\t a  b ", "a b"},
   };
   for (const auto& [in, out] : cases) {
     std::string s = in;
