@@ -80,6 +80,11 @@ void break_line(ExportState& state);
 // move data broke off (reported; the text holds the moves up to there).
 int export_game(ExportState& state);
 
+// ---- Text helpers ----------------------------------------------------------------
+
+// Appends the decimal digits of `value` (with a '-' when it is negative).
+void append_number(std::string& out, long value);
+
 // ---- Tag section ----------------------------------------------------------------
 
 const char* pgn_result_text(int code);

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <iterator>
-#include <limits>
 #include <string>
 
 #include "base/messages.h"
@@ -79,18 +77,6 @@ void blank_out(std::string& text, const Group& group) {
 // A stored text field, up to its NUL (never past the field), into `text`.
 void assign_field(std::string& text, const char* field, std::size_t field_size) {
   text.assign(field, strnlen(field, field_size - 1));
-}
-
-void append_number(std::string& out, long value) {
-  char digits[std::numeric_limits<unsigned long>::digits10 + 2];  // and the sign
-  char* first = std::end(digits);
-  unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-  do {
-    *--first = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--first = '-';
-  out.append(first, std::end(digits));
 }
 
 void append_eco(std::string& out, char letter, int number) {
