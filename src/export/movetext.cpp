@@ -76,48 +76,41 @@ class MoveText {
   std::size_t length_ = 0;
 };
 
-// Move numbers below this come from a table; the others (and the numbers of a
-// ply 0 or below) from move_number_text, whose text the table's match.
+// The move numbers below QUICK_NUMBER_LIMIT, those of the plies 1 up to
+// QUICK_PLY_LIMIT - 1, come from a table; the others from move_number_text,
+// whose text they match.
 constexpr int QUICK_NUMBER_LIMIT = 1000;
+constexpr int QUICK_PLY_LIMIT = 2 * QUICK_NUMBER_LIMIT - 1;
 
-// The digits of 0..QUICK_NUMBER_LIMIT-1, four bytes each (the unused ones
-// zero), and how many there are.
-struct Digits {
-  char text[4];
-  int length;
+// "12. " for White's ply 23, "12... " for Black's ply 24.
+struct NumberText {
+  char text[sizeof "999... " - 1];
+  std::uint8_t length;
 };
-constexpr std::array<Digits, QUICK_NUMBER_LIMIT> DIGITS = [] {
-  std::array<Digits, QUICK_NUMBER_LIMIT> table{};
-  for (int n = 0; n < QUICK_NUMBER_LIMIT; ++n) {
-    Digits& digits = table[static_cast<std::size_t>(n)];
-    if (n >= 100) digits.text[digits.length++] = static_cast<char>('0' + n / 100);
-    if (n >= 10) digits.text[digits.length++] = static_cast<char>('0' + n / 10 % 10);
-    digits.text[digits.length++] = static_cast<char>('0' + n % 10);
+constexpr std::array<NumberText, QUICK_PLY_LIMIT> NUMBER_TEXTS = [] {
+  std::array<NumberText, QUICK_PLY_LIMIT> table{};
+  for (int ply = 1; ply < QUICK_PLY_LIMIT; ++ply) {
+    NumberText& number = table[static_cast<std::size_t>(ply)];
+    const int value = (ply + 1) / 2;
+    if (value >= 100) number.text[number.length++] = static_cast<char>('0' + value / 100);
+    if (value >= 10) number.text[number.length++] = static_cast<char>('0' + value / 10 % 10);
+    number.text[number.length++] = static_cast<char>('0' + value % 10);
+    for (const char c : std::string_view(ply % 2 == 1 ? ". " : "... ")) number.text[number.length++] = c;
   }
   return table;
 }();
 
-struct MoveNumber {
-  char text[sizeof(MoveNumberText::text)];
-  int length;
-};
-
-// "12. " before White's move of `ply`, "12... " before Black's.
-MoveNumber move_number(int ply) {
-  MoveNumber number;
-  const long value = (static_cast<long>(ply) + 1) / 2;
-  if (value <= 0 || value >= QUICK_NUMBER_LIMIT) {
-    const MoveNumberText text = move_number_text(ply);
-    std::memcpy(number.text, text.text, sizeof number.text);
-    number.length = text.length;
-    return number;
+// Puts the number of `ply`, first breaking the line when it would reach the limit.
+void put_move_number(MoveText& text, const ExportState& state, int ply) {
+  if (ply > 0 && ply < QUICK_PLY_LIMIT) {
+    const NumberText& number = NUMBER_TEXTS[static_cast<std::size_t>(ply)];
+    if (state.output_column + number.length >= LINE_LIMIT) text.break_line();
+    text.put_counted(number.text, number.length);
+  } else {
+    const MoveNumberText number = move_number_text(ply);
+    if (state.output_column + number.length >= LINE_LIMIT) text.break_line();
+    text.put_counted(number.text, number.length);
   }
-  const Digits& digits = DIGITS[static_cast<std::size_t>(value)];
-  const bool white = (ply & 1) != 0;
-  std::memcpy(number.text, digits.text, sizeof digits.text);
-  std::memcpy(number.text + digits.length, white ? ".   " : "... ", 4);  // the blanks past ". " are not kept
-  number.length = digits.length + (white ? 2 : 4);
-  return number;
 }
 
 // The mate test's list may have lost entries, which are reported as
@@ -159,11 +152,7 @@ int export_move(ExportState& state, int ply) {
   MoveText text(state);
   if (writing) {
     if (state.output_column > 0 && state.previous_item != WALK_VARIATION_START) text.put_counted(' ');
-    if (ply % 2 == 1 || state.need_move_number) {
-      const MoveNumber number = move_number(ply);
-      if (state.output_column + number.length >= LINE_LIMIT) text.break_line();
-      text.put_counted(number.text, number.length);
-    }
+    if (ply % 2 == 1 || state.need_move_number) put_move_number(text, state, ply);
   }
 
   // The entry is read even inside a stripped variation: entries follow the moves
