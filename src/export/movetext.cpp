@@ -25,14 +25,17 @@ void write_delimiter(ExportState& state, std::uint8_t delimiter) {
 
 // Room for one move's blank, number, SAN and line breaks, with plenty to spare.
 constexpr std::size_t MOVE_TEXT_ROOM = 128;
+using MoveTextRoom = char[MOVE_TEXT_ROOM];
 
 // The text of one move (its blank, number, prefix symbol and SAN), gathered
-// here and appended to the game's text in one piece: the parts are a few bytes
-// each, and appending them one by one costs more than the rest of the move's
-// text. Columns are counted in the state as the parts come.
+// in `room` and appended to the game's text in one piece: the parts are a few
+// bytes each, and appending them one by one costs more than the rest of the
+// move's text. Columns are counted in the state as the parts come. (The room is
+// the caller's own array, apart from this object, so that the compiler can keep
+// the length in a register.)
 class MoveText {
  public:
-  explicit MoveText(ExportState& state) : state_(state) {}
+  MoveText(ExportState& state, MoveTextRoom& room) : state_(state), text_(room) {}
   MoveText(const MoveText&) = delete;
   MoveText& operator=(const MoveText&) = delete;
 
@@ -72,7 +75,7 @@ class MoveText {
 
  private:
   ExportState& state_;
-  char text_[MOVE_TEXT_ROOM];
+  MoveTextRoom& text_;
   std::size_t length_ = 0;
 };
 
@@ -149,7 +152,8 @@ int export_move(ExportState& state, int ply) {
   }
 
   const bool writing = !state.skipping;
-  MoveText text(state);
+  MoveTextRoom room;
+  MoveText text(state, room);
   if (writing) {
     if (state.output_column > 0 && state.previous_item != WALK_VARIATION_START) text.put_counted(' ');
     if (ply % 2 == 1 || state.need_move_number) put_move_number(text, state, ply);
