@@ -48,7 +48,7 @@ void replace_char(char* text, char from, char to) {
   }
 }
 
-void squeeze_spaces(char* text) {
+std::size_t squeeze_spaces(char* text) {
   // One pass: a run of white space becomes one blank, written only when a
   // word follows it and one stands before it.
   char* write = text;
@@ -66,12 +66,10 @@ void squeeze_spaces(char* text) {
     *write++ = *read;
   }
   *write = '\0';
+  return static_cast<std::size_t>(write - text);
 }
 
-void squeeze_spaces(std::string& text) {
-  squeeze_spaces(text.data());
-  text.resize(std::strlen(text.c_str()));
-}
+void squeeze_spaces(std::string& text) { text.resize(squeeze_spaces(text.data())); }
 
 std::size_t encode_utf8(char32_t c, char* out) {
   if (c < 0x80) {

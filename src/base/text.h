@@ -40,8 +40,8 @@ char* next_word(char* position, std::size_t* length);
 void replace_char(char* text, char from, char to);
 
 // Rewrites `text` in place so that its words are separated by exactly one blank,
-// with no white space at either end.
-void squeeze_spaces(char* text);
+// with no white space at either end. Returns the new length.
+std::size_t squeeze_spaces(char* text);
 void squeeze_spaces(std::string& text);
 
 // ---- Code page 437 and UTF-8 ------------------------------------------------------

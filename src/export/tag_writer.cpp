@@ -17,6 +17,8 @@
 
 namespace orvane {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // A round group is at least an opening bracket, one digit and the closing one.
@@ -134,22 +136,22 @@ void write_cb_players_line(ExportState& state, HeadTexts& texts) {
   const auto append_name = [&out](std::string_view name, long elo) {
     out += name;
     if (elo == 0) return;
-    out += " (";
+    out += " ("sv;
     append_number(out, elo);
     out += ')';
   };
   if (names.white) {
     append_name(*names.white, record.white_elo);
-    if (names.black) out += " - ";
+    if (names.black) out += " - "sv;
   }
   if (names.black) append_name(*names.black, record.black_elo);
   if (texts.round) {
-    out += " (";
+    out += " ("sv;
     out += *texts.round;
     out += ')';
   }
   if (record.eco_letter != 0) {
-    out += "    [";
+    out += "    ["sv;
     append_eco(out, record.eco_letter, record.eco_number);
     out += ']';
   }
@@ -165,7 +167,7 @@ void write_cb_source_line(ExportState& state, HeadTexts& texts) {
     out += texts.source;
   }
   if (record.year != 0) {
-    if (record.source_length != 0) out += ", ";
+    if (record.source_length != 0) out += ", "sv;
     append_number(out, record.year);
   }
   out += '\n';
@@ -177,7 +179,7 @@ void write_name_tag(std::string& out, std::string_view prefix, const std::option
     write_tag_value(out, prefix, *name, "\"]\n", true);
   } else {
     out += prefix;
-    out += "?\"]\n";
+    out += "?\"]\n"sv;
   }
 }
 
@@ -186,7 +188,7 @@ void write_number_tag(std::string& out, std::string_view prefix, long value) {
   if (value == 0) return;
   out += prefix;
   append_number(out, value);
-  out += "\"]\n";
+  out += "\"]\n"sv;
 }
 
 // The seven tag roster tags (Event is always unknown: the event is part of
@@ -195,42 +197,42 @@ void write_pgn_tags(ExportState& state, HeadTexts& texts) {
   const GameRecord& record = state.record;
   const bool utf8 = state.options.utf8_text;
   std::string& out = state.out;
-  out += "[Event \"?\"]\n";
+  out += "[Event \"?\"]\n"sv;
   if (record.source_length != 0) {
     expand_in_place(texts.source, state.spare_text, utf8);
     write_tag_value(out, "[Site \"", texts.source, "\"]\n", false);
   } else {
-    out += "[Site \"?\"]\n";
+    out += "[Site \"?\"]\n"sv;
   }
   if (record.year != 0) {
-    out += "[Date \"";
+    out += "[Date \""sv;
     append_number(out, record.year);
-    out += ".??.??\"]\n";
+    out += ".??.??\"]\n"sv;
   } else {
-    out += "[Date \"??.??.??\"]\n";
+    out += "[Date \"??.??.??\"]\n"sv;
   }
   if (texts.round) {
     std::string_view value = *texts.round;
     if (!value.empty() && value[0] == MATCH_PREFIX[0]) {
       value.remove_prefix(std::min(MATCH_PREFIX.size(), value.size()));  // "m/12": match game 12
     }
-    out += "[Round \"";
+    out += "[Round \""sv;
     out += value;
-    out += "\"]\n";
+    out += "\"]\n"sv;
   } else {
-    out += "[Round \"?\"]\n";
+    out += "[Round \"?\"]\n"sv;
   }
   expand_in_place(texts.players, state.spare_text, utf8);
   const PlayerNames names = split_players(texts.players);
   write_name_tag(out, "[White \"", names.white);
   write_name_tag(out, "[Black \"", names.black);
-  out += "[Result \"";
+  out += "[Result \""sv;
   out += pgn_result_text(record.result());
-  out += "\"]\n";
+  out += "\"]\n"sv;
   if (record.eco_letter != 0) {
-    out += "[ECO \"";
+    out += "[ECO \""sv;
     append_eco(out, record.eco_letter, record.eco_number);
-    out += "\"]\n";
+    out += "\"]\n"sv;
   }
   write_number_tag(out, "[WhiteElo \"", record.white_elo);
   write_number_tag(out, "[BlackElo \"", record.black_elo);
@@ -322,11 +324,9 @@ PlayerNames split_players(std::string& text) {
   if (separator != std::string::npos) {
     text[separator] = '\0';
     char* black = text.data() + separator + 1;
-    squeeze_spaces(black);
-    names.black = std::string_view(black);
+    names.black = std::string_view(black, squeeze_spaces(black));
   }
-  squeeze_spaces(text.data());
-  names.white = std::string_view(text.data());
+  names.white = std::string_view(text.data(), squeeze_spaces(text.data()));
   // A players text cut at its length limit can end in the dash ("Kramnik,V-"):
   // a name with no letters left is unknown, written "?" and not as an empty value.
   if (names.white->empty()) names.white.reset();
