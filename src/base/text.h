@@ -75,7 +75,31 @@ inline constexpr std::size_t UTF8_MAX_LENGTH = 4;
 
 // Writes the UTF-8 encoding of `c` (at most U+10FFFF) to `out`, which has room
 // for UTF8_MAX_LENGTH bytes, and returns its length.
-std::size_t encode_utf8(char32_t c, char* out);
+constexpr std::size_t encode_utf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
 void append_utf8(std::string& out, char32_t c);
+
+// Whether the byte continues a character in UTF-8 (10xxxxxx) rather than starting one.
+constexpr bool is_utf8_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace orvane

@@ -27,37 +27,50 @@ constexpr std::uint8_t FIRST_HIGH_BYTE = 0x80;
 constexpr std::uint8_t DELETE_BYTE = 0x7F;  // stands for the "with the idea" symbol
 constexpr const char* DELETE_TEXT = "/\\ ";
 
+// The accented letters of code page 437: C cedilla to U umlaut, a acute to
+// N tilde, and sharp s.
+constexpr std::uint8_t FIRST_LETTERS_END = 0x9A;
+constexpr std::uint8_t SECOND_LETTERS_START = 0xA0;
+constexpr std::uint8_t SECOND_LETTERS_END = 0xA5;
+constexpr std::uint8_t SHARP_S = 0xE1;
+
 constexpr bool letter_byte(std::uint8_t byte) {
-  return (byte >= 0x80 && byte <= 0x9A) || (byte >= 0xA0 && byte <= 0xA5) || byte == 0xE1;
+  return (byte >= FIRST_HIGH_BYTE && byte <= FIRST_LETTERS_END) ||
+         (byte >= SECOND_LETTERS_START && byte <= SECOND_LETTERS_END) || byte == SHARP_S;
 }
 
-// The UTF-8 of each letter byte (two bytes each: the letters lie between
-// U+0080 and U+07FF); unused for the other high bytes.
+// The UTF-8 of each letter byte, two bytes each (the letters lie between
+// U+0080 and U+07FF, as checked below); unused for the other high bytes.
 using Utf8Pair = std::array<char, 2>;
-constexpr std::array<Utf8Pair, 128> LETTER_UTF8 = [] {
-  std::array<Utf8Pair, 128> table{};
-  for (unsigned i = 0; i < table.size(); ++i) {
-    const char32_t c = cp437_code_point(static_cast<unsigned char>(FIRST_HIGH_BYTE + i));
-    table[i] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-  }
-  return table;
-}();
 
 constexpr bool letters_take_two_bytes() {
   for (unsigned byte = FIRST_HIGH_BYTE; byte <= 0xFF; ++byte) {
-    const char32_t c = cp437_code_point(static_cast<unsigned char>(byte));
-    if (letter_byte(static_cast<std::uint8_t>(byte)) && (c < 0x80 || c >= 0x800)) return false;
+    char bytes[UTF8_MAX_LENGTH] = {};
+    const char32_t letter = cp437_code_point(static_cast<unsigned char>(byte));
+    if (letter_byte(static_cast<std::uint8_t>(byte)) && encode_utf8(letter, bytes) != Utf8Pair{}.size()) {
+      return false;
+    }
   }
   return true;
 }
 static_assert(letters_take_two_bytes());
+
+constexpr std::array<Utf8Pair, 128> LETTER_UTF8 = [] {
+  std::array<Utf8Pair, 128> table{};
+  for (unsigned i = 0; i < table.size(); ++i) {
+    char bytes[UTF8_MAX_LENGTH] = {};
+    encode_utf8(cp437_code_point(static_cast<unsigned char>(FIRST_HIGH_BYTE + i)), bytes);
+    table[i] = {bytes[0], bytes[1]};
+  }
+  return table;
+}();
 
 // The characters of a text as a reader sees them: with UTF-8, the bytes that
 // continue a character do not count.
 int text_width(std::string_view text, bool utf8) {
   if (!utf8) return static_cast<int>(text.size());
   int width = 0;
-  for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  for (const char c : text) width += is_utf8_continuation(static_cast<unsigned char>(c)) ? 0 : 1;
   return width;
 }
 
