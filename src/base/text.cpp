@@ -48,23 +48,32 @@ void replace_char(char* text, char from, char to) {
   }
 }
 
-void squeeze_spaces(char* text) {
+std::size_t squeeze_spaces(char* text) {
+  // One pass: a run of white space becomes one blank, written only when a
+  // word follows it and one stands before it.
   char* write = text;
-  std::size_t length = 0;
-  char* word = next_word(text, &length);
-  while (word != nullptr) {
-    std::memmove(write, word, length);  // moves forwards: write never passes word
-    write += length;
-    char* read = word + length;
-    word = next_word(read, &length);
-    if (word != nullptr) *write++ = ' ';
+  bool blank_due = false;
+  for (const char* read = text; *read != '\0'; ++read) {
+    const auto c = static_cast<unsigned char>(*read);
+    if (c <= ' ' && is_space(c)) {  // every white space character is at most a blank
+      blank_due = write != text;
+      continue;
+    }
+    if (blank_due) {
+      *write++ = ' ';
+      blank_due = false;
+    }
+    *write++ = *read;
   }
   *write = '\0';
+  return static_cast<std::size_t>(write - text);
 }
 
-void squeeze_spaces(std::string& text) {
-  squeeze_spaces(text.data());
-  text.resize(std::strlen(text.c_str()));
+void squeeze_spaces(std::string& text) { text.resize(squeeze_spaces(text.data())); }
+
+void append_utf8(std::string& out, char32_t c) {
+  char bytes[UTF8_MAX_LENGTH];
+  out.append(bytes, encode_utf8(c, bytes));
 }
 
 }  // namespace orvane

@@ -182,6 +182,7 @@ void usage(Messages& messages) {
       "  -d type\tspecify diagram type (default is \"8x8\")",
       "  -f format\tspecify export format (default is \"pgn\")",
       "  -k\t\tIgnore ChessBase game checksum errors",
+      "  -u\t\twrite names and comments in UTF-8",
       "  -v char|value\tspecify 'variation start' character",
       "  -V char|value\tspecify 'variation end' character",
       "import-only options:",
@@ -192,7 +193,7 @@ void usage(Messages& messages) {
       "  -R\t\trecover games written past the end of the index",
       "  -t\t\ttest mode; parse ascii-file without adding to database",
   };
-  static_assert(sizeof(LINES) / sizeof(LINES[0]) == 25);
+  static_assert(sizeof(LINES) / sizeof(LINES[0]) == 26);
   for (const char* line : LINES) error_message(messages, "%s", line);
 }
 
@@ -280,6 +281,7 @@ int scan_options(Options& options, Messages& messages, OptionScanner& scanner, i
         break;
       case 'f': result = set_export_format(options, messages, argument); break;
       case 'k': options.ignore_checksum = true; break;
+      case 'u': options.utf8_text = true; break;
       case 'v': result = set_delimiter(options.variation_start, messages, argument, "variation"); break;
       case 'V': result = set_delimiter(options.variation_end, messages, argument, "variation"); break;
       case 'E': options.no_move_limit = true; break;

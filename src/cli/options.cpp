@@ -42,6 +42,7 @@ ExportSettings export_settings(const Options& options) {
   settings.variation_end = options.variation_end;
   settings.diagram = options.diagram;
   settings.ignore_checksum = options.ignore_checksum;
+  settings.utf8_text = options.utf8_text;
   settings.strip_comments = options.strip_comments;
   settings.strip_variations = options.strip_variations;
   settings.quiet = options.quiet;

@@ -32,6 +32,7 @@ struct Options {
   DiagramSettings diagram;
   bool append_output = false;
   bool ignore_checksum = false;
+  bool utf8_text = false;  // -u
   bool strip_comments = false;
   bool strip_variations = false;
   bool quiet = false;

@@ -7,9 +7,14 @@
 // An entry may stop after any of its code bytes. The reader never looks past the
 // stored length, so damaged data can only lose annotations, never read stray memory.
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
 
 #include "base/messages.h"
+#include "base/text.h"
 #include "export/export_state.h"
 
 namespace orvane {
@@ -18,7 +23,139 @@ namespace {
 
 bool only_blanks(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
+constexpr std::uint8_t FIRST_HIGH_BYTE = 0x80;
+constexpr std::uint8_t DELETE_BYTE = 0x7F;  // stands for the "with the idea" symbol
+constexpr const char* DELETE_TEXT = "/\\ ";
+
+// The accented letters of code page 437: C cedilla to U umlaut, a acute to
+// N tilde, and sharp s.
+constexpr std::uint8_t FIRST_LETTERS_END = 0x9A;
+constexpr std::uint8_t SECOND_LETTERS_START = 0xA0;
+constexpr std::uint8_t SECOND_LETTERS_END = 0xA5;
+constexpr std::uint8_t SHARP_S = 0xE1;
+
+constexpr bool letter_byte(std::uint8_t byte) {
+  return (byte >= FIRST_HIGH_BYTE && byte <= FIRST_LETTERS_END) ||
+         (byte >= SECOND_LETTERS_START && byte <= SECOND_LETTERS_END) || byte == SHARP_S;
+}
+
+// The UTF-8 of each letter byte, two bytes each (the letters lie between
+// U+0080 and U+07FF, as checked below); unused for the other high bytes.
+using Utf8Pair = std::array<char, 2>;
+
+constexpr bool letters_take_two_bytes() {
+  for (unsigned byte = FIRST_HIGH_BYTE; byte <= 0xFF; ++byte) {
+    char bytes[UTF8_MAX_LENGTH] = {};
+    const char32_t letter = cp437_code_point(static_cast<unsigned char>(byte));
+    if (letter_byte(static_cast<std::uint8_t>(byte)) && encode_utf8(letter, bytes) != Utf8Pair{}.size()) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(letters_take_two_bytes());
+
+constexpr std::array<Utf8Pair, 128> LETTER_UTF8 = [] {
+  std::array<Utf8Pair, 128> table{};
+  for (unsigned i = 0; i < table.size(); ++i) {
+    char bytes[UTF8_MAX_LENGTH] = {};
+    encode_utf8(cp437_code_point(static_cast<unsigned char>(FIRST_HIGH_BYTE + i)), bytes);
+    table[i] = {bytes[0], bytes[1]};
+  }
+  return table;
+}();
+
+// The characters of a text as a reader sees them: with UTF-8, the bytes that
+// continue a character do not count.
+int text_width(std::string_view text, bool utf8) {
+  if (!utf8) return static_cast<int>(text.size());
+  int width = 0;
+  for (const char c : text) width += is_utf8_continuation(static_cast<unsigned char>(c)) ? 0 : 1;
+  return width;
+}
+
+// A comment asks for a diagram with the mark byte or the word "DIAGRAM" (or
+// "DIAGRAMM") at its start; the request is taken off the text.
+constexpr std::string_view DIAGRAM_WORD = "DIAGRAM";
+constexpr char DIAGRAM_WORD_EXTRA = 'M';
+
+bool take_diagram_request(const std::uint8_t*& text, std::size_t& count) {
+  std::size_t skip = 0;
+  if (count >= 1 && text[0] == DIAGRAM_MARK) {
+    skip = 1;
+  } else if (count >= DIAGRAM_WORD.size() &&
+             std::string_view(reinterpret_cast<const char*>(text), DIAGRAM_WORD.size()) == DIAGRAM_WORD) {
+    skip = DIAGRAM_WORD.size();
+    if (count > skip && text[skip] == DIAGRAM_WORD_EXTRA) ++skip;
+  } else {
+    return false;
+  }
+  text += skip;
+  count -= skip;
+  return true;
+}
+
+// A delimiter character inside the text would end the comment early for a
+// reader: it becomes '*'. Only an ASCII delimiter can stand in the text: the
+// bytes from 0x80 up in a UTF-8 text are parts of its letters.
+void mask_delimiter(std::string& words, std::uint8_t delimiter) {
+  if (delimiter == 0 || delimiter >= FIRST_HIGH_BYTE) return;
+  char* const end = words.data() + words.size();
+  for (char* p = words.data(); p < end; ++p) {
+    p = static_cast<char*>(std::memchr(p, delimiter, static_cast<std::size_t>(end - p)));
+    if (p == nullptr) break;
+    *p = '*';
+  }
+}
+
+void write_delimiter_counted(ExportState& state, std::uint8_t delimiter) {
+  if (delimiter == 0) return;
+  const char c = static_cast<char>(delimiter);
+  state.write_counted(std::string_view(&c, 1));
+}
+
+// The words of a comment, separated by blanks (0x20 only; a run of them is one
+// separator), filling lines up to LINE_LIMIT.
+void write_words(ExportState& state, const std::string& words, bool utf8) {
+  const char* p = words.data();
+  const char* const end = p + words.size();
+  bool first = true;
+  for (;;) {
+    while (p < end && *p == ' ') ++p;
+    if (p == end) break;
+    const auto* stop = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
+    if (stop == nullptr) stop = end;
+    const std::string_view word(p, static_cast<std::size_t>(stop - p));
+    const int width = text_width(word, utf8);
+    if (state.output_column + width >= LINE_LIMIT) {
+      break_line(state);
+      state.write_counted(word, width);
+    } else if (first) {
+      state.write_counted(word, width);
+    } else {
+      // The blank before the word is the text's own: both go in one piece.
+      state.write_counted(std::string_view(p - 1, word.size() + 1), width + 1);
+    }
+    first = false;
+    p = stop;
+  }
+}
+
 }  // namespace
+
+bool is_letter_byte(std::uint8_t byte) { return letter_byte(byte); }
+
+void append_number(std::string& out, long value) {
+  char digits[std::numeric_limits<unsigned long>::digits10 + 2];  // and the sign
+  char* first = std::end(digits);
+  unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--first = '-';
+  out.append(first, std::end(digits));
+}
 
 const char* move_eval_text(int code) { return code >= 1 && code <= 9 ? MOVE_EVAL_SYMBOLS[code] : ""; }
 
@@ -39,7 +176,7 @@ int write_nags(ExportState& state) {
     const int nag = nag_for_code(kind, code);
     if (nag < 0) continue;
     state.out += " $";
-    state.out += std::to_string(nag);
+    append_number(state.out, nag);
   }
   return static_cast<int>(state.out.size() - start);
 }
@@ -66,81 +203,64 @@ void write_comment(ExportState& state, const EntryView& entry, bool opening) {
 
   const std::uint8_t* text = entry.text;
   std::size_t count = entry.text_length;
-  bool diagram = false;
-  if (count >= 1 && text[0] == DIAGRAM_MARK) {
-    diagram = true;
-    text += 1;
-    count -= 1;
-  } else if (count >= 7 && std::string_view(reinterpret_cast<const char*>(text), 7) == "DIAGRAM") {
-    diagram = true;
-    const std::size_t skip = count >= 8 && text[7] == 'M' ? 8 : 7;
-    text += skip;
-    count -= skip;
-  }
+  const bool diagram = take_diagram_request(text, count);
   if (diagram) write_diagram(state, opening);
 
   std::string& words = state.comment_text;
-  expand_comment_text(words, text, static_cast<long>(count));
+  expand_comment_text(words, text, static_cast<long>(count), options.utf8_text);
   if (only_blanks(words)) return;
-  // A delimiter character inside the text would end the comment early for a reader.
-  for (char& c : words) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if ((options.comment_start != 0 && byte == options.comment_start) ||
-        (options.comment_end != 0 && byte == options.comment_end)) {
-      c = '*';
-    }
-  }
+  mask_delimiter(words, options.comment_start);
+  mask_delimiter(words, options.comment_end);
 
-  const char comment_start = static_cast<char>(options.comment_start);
-  const char comment_end = static_cast<char>(options.comment_end);
   if (!opening && !diagram) state.write_counted(" ");
-  if (comment_start != 0) state.write_counted(std::string_view(&comment_start, 1));
-  bool first = true;
-  std::size_t position = 0;
-  for (;;) {
-    position = words.find_first_not_of(' ', position);
-    if (position == std::string::npos) break;
-    std::size_t stop = words.find(' ', position);
-    if (stop == std::string::npos) stop = words.size();
-    const std::string_view word(words.data() + position, stop - position);
-    if (state.output_column + static_cast<int>(word.size()) >= LINE_LIMIT) {
-      break_line(state);
-    } else if (!first) {
-      state.write_counted(" ");
-    }
-    state.write_counted(word);
-    first = false;
-    position = stop;
-  }
-  if (comment_end != 0) state.write_counted(std::string_view(&comment_end, 1));
+  write_delimiter_counted(state, options.comment_start);
+  write_words(state, words, options.utf8_text);
+  write_delimiter_counted(state, options.comment_end);
 }
 
-void expand_comment_text(std::string& result, const std::uint8_t* bytes, long count) {
+void expand_comment_text(std::string& result, const std::uint8_t* bytes, long count, bool utf8) {
   result.clear();
   if (count <= 0) return;
-  result.reserve(static_cast<std::size_t>(count) * 2);
-  for (long i = 0; i < count; ++i) {
-    const std::uint8_t byte = bytes[i];
-    if (byte < 0x7F) {
-      result.push_back(static_cast<char>(byte));
-    } else if (byte == 0x7F) {
-      result += "/\\ ";
+  const auto size = static_cast<std::size_t>(count);
+  result.reserve(size * 2);
+  std::size_t i = 0;
+  while (i < size) {
+    // Bytes below 0x7F stand for themselves: a run of them is copied at once.
+    std::size_t run_end = i;
+    while (run_end < size && bytes[run_end] < DELETE_BYTE) ++run_end;
+    result.append(reinterpret_cast<const char*>(bytes + i), run_end - i);
+    if (run_end == size) break;
+    const std::uint8_t byte = bytes[run_end];
+    if (byte == DELETE_BYTE) {
+      result += DELETE_TEXT;
+    } else if (utf8 && letter_byte(byte)) {
+      const Utf8Pair& letter = LETTER_UTF8[byte - FIRST_HIGH_BYTE];
+      result.append(letter.data(), letter.size());
     } else {
-      result += COMMENT_SYMBOLS[byte - 0x80];
+      result += COMMENT_SYMBOLS[byte - FIRST_HIGH_BYTE];
     }
+    i = run_end + 1;
   }
 }
 
-std::string expand_comment_text(const std::uint8_t* bytes, long count) {
+std::string expand_comment_text(const std::uint8_t* bytes, long count, bool utf8) {
   std::string result;
-  expand_comment_text(result, bytes, count);
+  expand_comment_text(result, bytes, count, utf8);
   return result;
 }
 
-std::string expand_text(std::string_view text) {
+void expand_in_place(std::string& text, std::string& spare, bool utf8) {
+  const bool plain = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<std::uint8_t>(c) < DELETE_BYTE; });
+  if (plain) return;
+  expand_comment_text(spare, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<long>(text.size()), utf8);
+  text.swap(spare);
+}
+
+std::string expand_text(std::string_view text, bool utf8) {
   std::string result;
-  expand_comment_text(result, reinterpret_cast<const std::uint8_t*>(text.data()),
-                      static_cast<long>(text.size()));
+  expand_comment_text(result, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<long>(text.size()),
+                      utf8);
   return result;
 }
 

@@ -29,6 +29,7 @@ struct ExportSettings {
   std::uint8_t variation_end = 0;
   DiagramSettings diagram;
   bool ignore_checksum = false;    // -k
+  bool utf8_text = false;          // -u: the accented letters of stored texts in UTF-8
   bool strip_comments = false;     // -s
   bool strip_variations = false;   // -S
   bool quiet = false;

@@ -51,6 +51,11 @@ struct ExportState {
   EntryView entry;
 
   std::string comment_text;  // reused buffer for the expanded comment
+  // Reused buffers of the tag writer: the players and source texts, and the
+  // room their expansion is written to.
+  std::string players_text;
+  std::string source_text;
+  std::string spare_text;
 
   void write(std::string_view text) { out.append(text); }
   void put(char c) { out.push_back(c); }
@@ -58,6 +63,11 @@ struct ExportState {
   void write_counted(std::string_view text) {
     out.append(text);
     output_column += static_cast<int>(text.size());
+  }
+  // The same for a text of `width` characters (UTF-8 spends two bytes on a letter).
+  void write_counted(std::string_view text, int width) {
+    out.append(text);
+    output_column += width;
   }
 };
 
@@ -69,6 +79,11 @@ void break_line(ExportState& state);
 // read (tags, opening comment, movetext, result line) to state.out. -1 when the
 // move data broke off (reported; the text holds the moves up to there).
 int export_game(ExportState& state);
+
+// ---- Text helpers ----------------------------------------------------------------
+
+// Appends the decimal digits of `value` (with a '-' when it is negative).
+void append_number(std::string& out, long value);
 
 // ---- Tag section ----------------------------------------------------------------
 
@@ -83,11 +98,13 @@ std::optional<std::string> extract_annotator(std::string& text);
 // Turns the brackets of the first round group into braces; false when there is none.
 bool brace_numbers(std::string& text);
 
+// The white and black names of a players text, each squeezed. The names are
+// views into `text`, which is cut at the separating dash.
 struct PlayerNames {
-  std::optional<std::string> white;
-  std::optional<std::string> black;
+  std::optional<std::string_view> white;
+  std::optional<std::string_view> black;
 };
-PlayerNames split_players(const std::string& text);
+PlayerNames split_players(std::string& text);
 
 // Appends prefix, the value (quotes and backslashes escaped; with `tidy`, '_'
 // as '-', later commas dropped and a lone initial after the comma given its '.'),
@@ -111,11 +128,19 @@ int write_symbols_after_move(ExportState& state);
 // `opening` for the comment before the first move.
 void write_comment(ExportState& state, const EntryView& entry, bool opening);
 
+// The stored bytes that are letters: the accented letters of code page 437,
+// 0x80..0x9A, 0xA0..0xA5 and 0xE1 (sharp s).
+bool is_letter_byte(std::uint8_t byte);
+
 // Printable text of stored text bytes: bytes below 0x7F as they are, 0x7F and
-// bytes from 0x80 up through the comment symbol table.
-void expand_comment_text(std::string& result, const std::uint8_t* bytes, long count);
-std::string expand_comment_text(const std::uint8_t* bytes, long count);
-std::string expand_text(std::string_view text);
+// bytes from 0x80 up through the comment symbol table. With `utf8` the letter
+// bytes are written as those letters in UTF-8 instead.
+void expand_comment_text(std::string& result, const std::uint8_t* bytes, long count, bool utf8 = false);
+std::string expand_comment_text(const std::uint8_t* bytes, long count, bool utf8 = false);
+std::string expand_text(std::string_view text, bool utf8 = false);
+// The same for `text` itself: a text with no byte from 0x7F up stays as it is;
+// any other is expanded into `spare`, which then trades buffers with it.
+void expand_in_place(std::string& text, std::string& spare, bool utf8);
 
 // ---- Diagrams and set-up positions --------------------------------------------------
 

@@ -7,6 +7,7 @@
 // splitting the players text at the dash between the names and tidying the
 // names ("Varnik, A.").
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -16,17 +17,38 @@
 
 namespace orvane {
 
+using namespace std::string_view_literals;
+
 namespace {
+
+// A round group is at least an opening bracket, one digit and the closing one.
+constexpr std::size_t ROUND_GROUP_MIN = 3;
+// An annotator group is at least the brackets and one character.
+constexpr std::size_t ANNOTATOR_GROUP_MIN = 3;
+// "m/12" is game 12 of a match: the 'm' and the '/' before the number.
+constexpr std::string_view MATCH_PREFIX = "m/";
+// A result code beyond the three results holds a position evaluation code
+// (POSITION_EVAL_SYMBOLS) in its bits 2 to 5.
+constexpr int RESULT_EVAL_UNIT = 4;
+constexpr int RESULT_EVAL_CODES = 16;
+// ECO numbers have two digits ("B07").
+constexpr int ECO_TWO_DIGITS = 10;
 
 struct Group {
   std::size_t open;
   std::size_t close;
 };
 
+bool has_bracket(const std::string& text) {
+  return std::memchr(text.data(), '[', text.size()) != nullptr ||
+         std::memchr(text.data(), '(', text.size()) != nullptr;
+}
+
 // A round group is "[" or a "(" not preceded by '/', then an optional "m/",
 // digits and points, and the matching bracket, three characters at least. A
 // "/(" is left alone because it is part of a name or a site, not a round.
 std::optional<Group> find_round_group(const std::string& text) {
+  if (!has_bracket(text)) return std::nullopt;
   std::size_t i = 0;
   const std::size_t size = text.size();
   while (i < size) {
@@ -40,10 +62,10 @@ std::optional<Group> find_round_group(const std::string& text) {
       continue;
     }
     std::size_t j = i + 1;
-    if (j + 1 < size && text[j] == 'm' && text[j + 1] == '/') j += 2;
+    if (std::string_view(text).substr(j, MATCH_PREFIX.size()) == MATCH_PREFIX) j += MATCH_PREFIX.size();
     while (j < size && (is_digit(static_cast<unsigned char>(text[j])) || text[j] == '.')) ++j;
     if (j >= size) return std::nullopt;
-    if (text[j] == closing && j - i + 1 >= 3) return Group{i, j};
+    if (text[j] == closing && j - i + 1 >= ROUND_GROUP_MIN) return Group{i, j};
     // The character that stopped the scan is not taken as an opening bracket.
     i = j + 1;
   }
@@ -54,17 +76,173 @@ void blank_out(std::string& text, const Group& group) {
   for (std::size_t k = group.open; k <= group.close; ++k) text[k] = ' ';
 }
 
-// A stored text field, up to its NUL (never past the field).
-std::string field_text(const char* field, std::size_t field_size) {
-  return std::string(field, strnlen(field, field_size - 1));
+// A stored text field, up to its NUL (never past the field), into `text`.
+void assign_field(std::string& text, const char* field, std::size_t field_size) {
+  text.assign(field, strnlen(field, field_size - 1));
 }
-
-void append_number(std::string& out, long value) { out += std::to_string(value); }
 
 void append_eco(std::string& out, char letter, int number) {
   out.push_back(letter);
-  if (number < 10) out.push_back('0');
+  if (number < ECO_TWO_DIGITS) out.push_back('0');
   append_number(out, number);
+}
+
+// The characters that write_tag_value writes as they are, without and with tidying.
+using CharSet = std::array<bool, 256>;
+constexpr CharSet plain_tag_chars(bool tidy) {
+  CharSet plain{};
+  for (std::size_t c = 0; c < plain.size(); ++c) {
+    plain[c] = c != '"' && c != '\\' && !(tidy && (c == '_' || c == ','));
+  }
+  return plain;
+}
+constexpr CharSet PLAIN_TAG_CHARS = plain_tag_chars(false);
+constexpr CharSet PLAIN_TIDY_CHARS = plain_tag_chars(true);
+
+// The players and source texts of a record, made ready for the head: the
+// round and the annotator cut out of them, the other round groups marked with
+// braces and the blanks squeezed. The texts are the state's buffers, which
+// keep their room from game to game.
+struct HeadTexts {
+  std::string& players;
+  std::string& source;
+  std::optional<std::string> round;
+  std::optional<std::string> annotator;
+};
+
+void prepare_texts(const GameRecord& record, HeadTexts& texts) {
+  assign_field(texts.players, record.players, sizeof record.players);
+  assign_field(texts.source, record.source, sizeof record.source);
+  if (record.players_length != 0) texts.round = extract_round(texts.players);
+  if (!texts.round && record.source_length != 0) texts.round = extract_round(texts.source);
+  if (record.source_length != 0) texts.annotator = extract_annotator(texts.source);
+  while (brace_numbers(texts.players)) {
+  }
+  while (brace_numbers(texts.source)) {
+  }
+  if (record.players_length != 0) squeeze_spaces(texts.players);
+  if (record.source_length != 0) squeeze_spaces(texts.source);
+}
+
+// "cb" head, first line: "White (2700) - Black (2740) (5)    [B12]".
+void write_cb_players_line(ExportState& state, HeadTexts& texts) {
+  const GameRecord& record = state.record;
+  std::string& out = state.out;
+  PlayerNames names;
+  if (record.players_length != 0) {
+    expand_in_place(texts.players, state.spare_text, state.options.utf8_text);
+    names = split_players(texts.players);
+  }
+  const auto append_name = [&out](std::string_view name, long elo) {
+    out += name;
+    if (elo == 0) return;
+    out += " ("sv;
+    append_number(out, elo);
+    out += ')';
+  };
+  if (names.white) {
+    append_name(*names.white, record.white_elo);
+    if (names.black) out += " - "sv;
+  }
+  if (names.black) append_name(*names.black, record.black_elo);
+  if (texts.round) {
+    out += " ("sv;
+    out += *texts.round;
+    out += ')';
+  }
+  if (record.eco_letter != 0) {
+    out += "    ["sv;
+    append_eco(out, record.eco_letter, record.eco_number);
+    out += ']';
+  }
+  out += '\n';
+}
+
+// "cb" head, second line: "Oslo, 1985".
+void write_cb_source_line(ExportState& state, HeadTexts& texts) {
+  const GameRecord& record = state.record;
+  std::string& out = state.out;
+  if (record.source_length != 0) {
+    expand_in_place(texts.source, state.spare_text, state.options.utf8_text);
+    out += texts.source;
+  }
+  if (record.year != 0) {
+    if (record.source_length != 0) out += ", "sv;
+    append_number(out, record.year);
+  }
+  out += '\n';
+}
+
+// `name` "value" or `name` "?" when there is none, tidied as names are.
+void write_name_tag(std::string& out, std::string_view prefix, const std::optional<std::string_view>& name) {
+  if (name) {
+    write_tag_value(out, prefix, *name, "\"]\n", true);
+  } else {
+    out += prefix;
+    out += "?\"]\n"sv;
+  }
+}
+
+// A number tag, left out when the number is 0.
+void write_number_tag(std::string& out, std::string_view prefix, long value) {
+  if (value == 0) return;
+  out += prefix;
+  append_number(out, value);
+  out += "\"]\n"sv;
+}
+
+// The seven tag roster tags (Event is always unknown: the event is part of
+// the site text), then ECO, the ratings and the annotator.
+void write_pgn_tags(ExportState& state, HeadTexts& texts) {
+  const GameRecord& record = state.record;
+  const bool utf8 = state.options.utf8_text;
+  std::string& out = state.out;
+  out += "[Event \"?\"]\n"sv;
+  if (record.source_length != 0) {
+    expand_in_place(texts.source, state.spare_text, utf8);
+    write_tag_value(out, "[Site \"", texts.source, "\"]\n", false);
+  } else {
+    out += "[Site \"?\"]\n"sv;
+  }
+  if (record.year != 0) {
+    out += "[Date \""sv;
+    append_number(out, record.year);
+    out += ".??.??\"]\n"sv;
+  } else {
+    out += "[Date \"??.??.??\"]\n"sv;
+  }
+  if (texts.round) {
+    std::string_view value = *texts.round;
+    if (!value.empty() && value[0] == MATCH_PREFIX[0]) {
+      value.remove_prefix(std::min(MATCH_PREFIX.size(), value.size()));  // "m/12": match game 12
+    }
+    out += "[Round \""sv;
+    out += value;
+    out += "\"]\n"sv;
+  } else {
+    out += "[Round \"?\"]\n"sv;
+  }
+  expand_in_place(texts.players, state.spare_text, utf8);
+  const PlayerNames names = split_players(texts.players);
+  write_name_tag(out, "[White \"", names.white);
+  write_name_tag(out, "[Black \"", names.black);
+  out += "[Result \""sv;
+  out += pgn_result_text(record.result());
+  out += "\"]\n"sv;
+  if (record.eco_letter != 0) {
+    out += "[ECO \""sv;
+    append_eco(out, record.eco_letter, record.eco_number);
+    out += "\"]\n"sv;
+  }
+  write_number_tag(out, "[WhiteElo \"", record.white_elo);
+  write_number_tag(out, "[BlackElo \"", record.black_elo);
+  // The annotator is rendered like every other stored text, so that a name such
+  // as "M\x81ller" reaches the file as "Mueller" (or "M\u00fcller" in UTF-8) and
+  // not as a stray code-page byte.
+  if (texts.annotator) {
+    expand_in_place(*texts.annotator, state.spare_text, utf8);
+    write_tag_value(out, "[Annotator \"", *texts.annotator, "\"]\n", true);
+  }
 }
 
 }  // namespace
@@ -92,7 +270,7 @@ const char* cb_result_text(int code) {
       return "1-0";
     default:
       // Other result codes carry a position evaluation in bits 2 to 5.
-      return position_eval_text((code / 4) % 16);
+      return position_eval_text((code / RESULT_EVAL_UNIT) % RESULT_EVAL_CODES);
   }
 }
 
@@ -111,7 +289,7 @@ std::optional<std::string> extract_annotator(std::string& text) {
     if (open == std::string::npos) return std::nullopt;
     std::size_t close = text.find(']', open + 1);
     if (close == std::string::npos) return std::nullopt;
-    if (close - open + 1 >= 3) {
+    if (close - open + 1 >= ANNOTATOR_GROUP_MIN) {
       std::string annotator = text.substr(open + 1, close - open - 1);
       blank_out(text, Group{open, close});
       return annotator;
@@ -128,7 +306,7 @@ bool brace_numbers(std::string& text) {
   return true;
 }
 
-PlayerNames split_players(const std::string& text) {
+PlayerNames split_players(std::string& text) {
   PlayerNames names;
   if (text.empty()) return names;
   const std::size_t d1 = text.find('-');
@@ -142,14 +320,13 @@ PlayerNames split_players(const std::string& text) {
                         is_space(static_cast<unsigned char>(text[d2 + 1]));
     if (comma_after_d1 || spaced) separator = d2;
   }
-  if (separator == std::string::npos) {
-    names.white = text;
-  } else {
-    names.white = text.substr(0, separator);
-    names.black = text.substr(separator + 1);
-    squeeze_spaces(*names.black);
+  // Each name is squeezed where it stands, the white one ended at the separator.
+  if (separator != std::string::npos) {
+    text[separator] = '\0';
+    char* black = text.data() + separator + 1;
+    names.black = std::string_view(black, squeeze_spaces(black));
   }
-  squeeze_spaces(*names.white);
+  names.white = std::string_view(text.data(), squeeze_spaces(text.data()));
   // A players text cut at its length limit can end in the dash ("Kramnik,V-"):
   // a name with no letters left is unknown, written "?" and not as an empty value.
   if (names.white->empty()) names.white.reset();
@@ -161,33 +338,44 @@ int write_tag_value(std::string& out, std::string_view prefix, std::string_view 
                     bool tidy) {
   const std::size_t start = out.size();
   out.append(prefix);
+  const CharSet& plain = tidy ? PLAIN_TIDY_CHARS : PLAIN_TAG_CHARS;
   bool comma_written = false;
   bool initial_check = false;
-  for (std::size_t i = 0; i < value.size(); ++i) {
+  std::size_t i = 0;
+  while (i < value.size()) {
+    // A run of characters written as they are goes in one piece.
+    std::size_t run_end = i;
+    if (!initial_check) {
+      while (run_end < value.size() && plain[static_cast<unsigned char>(value[run_end])]) ++run_end;
+    }
+    out.append(value.data() + i, run_end - i);
+    if (run_end == value.size()) break;
+    i = run_end;
+
     char c = value[i];
     if (tidy && c == '_') c = '-';
     if (c == '"' || c == '\\') {
       out.push_back('\\');
       out.push_back(c);
-      continue;
-    }
-    if (tidy && c == ',') {
-      if (comma_written) continue;  // "A,B,C" keeps only its first comma
-      comma_written = true;
-      out.push_back(',');
-      if (i + 1 < value.size() && !is_space(static_cast<unsigned char>(value[i + 1]))) {
-        out.push_back(' ');
-        initial_check = true;
+    } else if (tidy && c == ',') {
+      if (!comma_written) {  // "A,B,C" keeps only its first comma
+        comma_written = true;
+        out.push_back(',');
+        if (i + 1 < value.size() && !is_space(static_cast<unsigned char>(value[i + 1]))) {
+          out.push_back(' ');
+          initial_check = true;
+        }
       }
-      continue;
+    } else {
+      out.push_back(c);
+      if (initial_check) {
+        initial_check = false;
+        // "Holt,J": a single capital after the comma is an initial and gets its point.
+        const bool ends_word = i + 1 == value.size() || is_space(static_cast<unsigned char>(value[i + 1]));
+        if (c >= 'A' && c <= 'Z' && ends_word) out.push_back('.');
+      }
     }
-    out.push_back(c);
-    if (initial_check) {
-      initial_check = false;
-      // "Holt,J": a single capital after the comma is an initial and gets its point.
-      const bool ends_word = i + 1 == value.size() || is_space(static_cast<unsigned char>(value[i + 1]));
-      if (c >= 'A' && c <= 'Z' && ends_word) out.push_back('.');
-    }
+    ++i;
   }
   out.append(suffix);
   return static_cast<int>(out.size() - start);
@@ -198,114 +386,13 @@ void write_game_tags(ExportState& state) {
   const ExportSettings& options = state.options;
   std::string& out = state.out;
 
-  std::string players = field_text(record.players, sizeof record.players);
-  std::string source = field_text(record.source, sizeof record.source);
-
-  std::optional<std::string> round;
-  if (record.players_length != 0) round = extract_round(players);
-  if (!round && record.source_length != 0) round = extract_round(source);
-  std::optional<std::string> annotator;
-  if (record.source_length != 0) annotator = extract_annotator(source);
-  while (brace_numbers(players)) {
-  }
-  while (brace_numbers(source)) {
-  }
-  if (record.players_length != 0) squeeze_spaces(players);
-  if (record.source_length != 0) squeeze_spaces(source);
-
+  HeadTexts texts{state.players_text, state.source_text, std::nullopt, std::nullopt};
+  prepare_texts(record, texts);
   if (options.export_format == FORMAT_CB) {
-    PlayerNames names;
-    if (record.players_length != 0) names = split_players(expand_text(players));
-    if (names.white) {
-      out += *names.white;
-      if (record.white_elo != 0) {
-        out += " (";
-        append_number(out, record.white_elo);
-        out += ')';
-      }
-      if (names.black) out += " - ";
-    }
-    if (names.black) {
-      out += *names.black;
-      if (record.black_elo != 0) {
-        out += " (";
-        append_number(out, record.black_elo);
-        out += ')';
-      }
-    }
-    if (round) {
-      out += " (";
-      out += *round;
-      out += ')';
-    }
-    if (record.eco_letter != 0) {
-      out += "    [";
-      append_eco(out, record.eco_letter, record.eco_number);
-      out += ']';
-    }
-    out += '\n';
-    if (record.source_length != 0) out += expand_text(source);
-    if (record.year != 0) {
-      if (record.source_length != 0) out += ", ";
-      append_number(out, record.year);
-    }
-    out += '\n';
+    write_cb_players_line(state, texts);
+    write_cb_source_line(state, texts);
   } else {
-    out += "[Event \"?\"]\n";
-    if (record.source_length != 0) {
-      write_tag_value(out, "[Site \"", expand_text(source), "\"]\n", false);
-    } else {
-      out += "[Site \"?\"]\n";
-    }
-    if (record.year != 0) {
-      out += "[Date \"";
-      append_number(out, record.year);
-      out += ".??.??\"]\n";
-    } else {
-      out += "[Date \"??.??.??\"]\n";
-    }
-    PlayerNames names = split_players(expand_text(players));
-    if (round) {
-      std::string_view value = *round;
-      if (!value.empty() && value[0] == 'm')
-        value.remove_prefix(std::min<std::size_t>(2, value.size()));  // "m/12": match game 12
-      out += "[Round \"";
-      out += value;
-      out += "\"]\n";
-    } else {
-      out += "[Round \"?\"]\n";
-    }
-    if (names.white) {
-      write_tag_value(out, "[White \"", *names.white, "\"]\n", true);
-    } else {
-      out += "[White \"?\"]\n";
-    }
-    if (names.black) {
-      write_tag_value(out, "[Black \"", *names.black, "\"]\n", true);
-    } else {
-      out += "[Black \"?\"]\n";
-    }
-    out += "[Result \"";
-    out += pgn_result_text(record.result());
-    out += "\"]\n";
-    if (record.eco_letter != 0) {
-      out += "[ECO \"";
-      append_eco(out, record.eco_letter, record.eco_number);
-      out += "\"]\n";
-    }
-    if (record.white_elo != 0) {
-      out += "[WhiteElo \"";
-      append_number(out, record.white_elo);
-      out += "\"]\n";
-    }
-    if (record.black_elo != 0) {
-      out += "[BlackElo \"";
-      append_number(out, record.black_elo);
-      out += "\"]\n";
-    }
-    // The annotator is rendered like every other stored text, so that a name such
-    // as "M\x81ller" reaches the file as "Mueller" and not as a stray code-page byte.
-    if (annotator) write_tag_value(out, "[Annotator \"", expand_text(*annotator), "\"]\n", true);
+    write_pgn_tags(state, texts);
   }
 
   if ((record.flags() & FLAG_START_POSITION) != 0) write_setup(state);

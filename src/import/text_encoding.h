@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"  // the code page itself: CP437_HIGH, cp437_code_point
+
 namespace orvane {
 
 // Converts one text (a tag value or a comment) to code page 437: valid UTF-8 is
@@ -12,9 +14,5 @@ namespace orvane {
 // code page 437 has becomes its byte; others become their closest plain-ASCII
 // spelling, or '?'. Plain ASCII passes unchanged.
 std::string to_cp437(std::string_view text);
-
-// The Unicode character that the code page 437 byte stands for (bytes below
-// 0x80 stand for themselves; the stored control bytes keep their meaning).
-char32_t cp437_code_point(unsigned char byte);
 
 }  // namespace orvane

@@ -49,12 +49,47 @@ TEST(SqueezeSpaces, Cases) {
       {"a b", "a b"},
       {"Varnik   -  Tolmar", "Varnik - Tolmar"},
       {"", ""},
+      {"x", "x"},
+      {"a\tb\r\nc\v\fd", "a b c d"},
+      {"\t a  b ", "a b"},
   };
   for (const auto& [in, out] : cases) {
     std::string s = in;
     squeeze_spaces(s);
     EXPECT_EQ(s, out) << '"' << in << '"';
   }
+}
+
+TEST(EncodeUtf8, EachLengthAtItsBounds) {
+  const std::pair<char32_t, std::string> cases[] = {
+      {U'\0', std::string(1, '\0')},
+      {U'A', "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0xFC, "\xC3\xBC"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0x20A7, "\xE2\x82\xA7"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& [c, wanted] : cases) {
+    char bytes[UTF8_MAX_LENGTH];
+    const std::size_t length = encode_utf8(c, bytes);
+    EXPECT_EQ(std::string(bytes, length), wanted) << std::hex << static_cast<std::uint32_t>(c);
+    std::string appended = "x";
+    append_utf8(appended, c);
+    EXPECT_EQ(appended, "x" + wanted);
+  }
+}
+
+TEST(Cp437CodePoint, LowBytesStandForThemselves) {
+  const std::pair<unsigned char, char32_t> cases[] = {
+      {0x00, 0x00}, {0x1F, 0x1F}, {'A', U'A'}, {0x7F, 0x7F}, {0x80, 0xC7}, {0x81, 0xFC},
+      {0x9E, 0x20A7}, {0xE1, 0xDF}, {0xFE, 0x25A0}, {0xFF, 0xA0},
+  };
+  for (const auto& [byte, c] : cases) EXPECT_EQ(cp437_code_point(byte), c) << std::hex << int{byte};
 }
 
 TEST(ReplaceChar, ReplacesUpToTheOriginalEnd) {

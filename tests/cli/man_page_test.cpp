@@ -19,25 +19,19 @@
 
 namespace {
 
-// Letters the page documents that the scanner's option string gains with the
-// threads (-j n), UTF-8 export (-u) and recovery (-R) options. Written in the
-// same form as the option string; once the string holds them this adds nothing.
-constexpr const char* ADDED_OPTION_LETTERS = "Rj:u";
-
 std::string read_page() {
   std::ifstream in(ORVANE_MAN_PAGE, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Option letter -> whether it takes an argument, from strings shaped like the
-// scanner's ("ac:C:": a letter followed by ':' takes one).
+// Option letter -> whether it takes an argument, from the scanner's option
+// string ("ac:C:": a letter followed by ':' takes one).
 std::map<char, bool> program_options() {
   std::map<char, bool> options;
-  for (const std::string& letters : {std::string(orvane::OPTION_STRING), std::string(ADDED_OPTION_LETTERS)}) {
-    for (std::size_t i = 0; i < letters.size(); ++i) {
-      if (letters[i] == ':') continue;
-      options[letters[i]] = i + 1 < letters.size() && letters[i + 1] == ':';
-    }
+  const std::string letters = orvane::OPTION_STRING;
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    if (letters[i] == ':') continue;
+    options[letters[i]] = i + 1 < letters.size() && letters[i + 1] == ':';
   }
   return options;
 }

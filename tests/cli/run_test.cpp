@@ -55,6 +55,7 @@ const char* const USAGE_TEXT =
     "  -d type\tspecify diagram type (default is \"8x8\")\n"
     "  -f format\tspecify export format (default is \"pgn\")\n"
     "  -k\t\tIgnore ChessBase game checksum errors\n"
+    "  -u\t\twrite names and comments in UTF-8\n"
     "  -v char|value\tspecify 'variation start' character\n"
     "  -V char|value\tspecify 'variation end' character\n"
     "import-only options:\n"

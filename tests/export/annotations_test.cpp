@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,22 @@ TEST(ExpandCommentText, HasNoLengthLimit) {
   const std::string text = expand_comment_text(bytes.data(), static_cast<long>(bytes.size()));
   ASSERT_EQ(text.size(), 65000u * 11);
   EXPECT_EQ(text.substr(text.size() - 11), "<spc.adv.> ");
+}
+
+TEST(AppendNumber, EveryLengthAndSign) {
+  constexpr long LARGEST = std::numeric_limits<long>::max();
+  constexpr long SMALLEST = std::numeric_limits<long>::min();
+  const std::pair<long, std::string> cases[] = {
+      {0, "0"},       {7, "7"},           {10, "10"},
+      {139, "139"},   {65535, "65535"},   {-1, "-1"},
+      {-2147483647L, "-2147483647"},      {LARGEST, std::to_string(LARGEST)},
+      {SMALLEST, std::to_string(SMALLEST)},
+  };
+  for (const auto& [value, text] : cases) {
+    std::string out = "x";
+    append_number(out, value);
+    EXPECT_EQ(out, "x" + text) << value;
+  }
 }
 
 TEST(WriteSymbolsAfterMove, EachFormat) {

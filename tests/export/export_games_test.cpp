@@ -274,5 +274,23 @@ TEST(ExportMove, NumberCanEndALineWhileItsMoveStartsTheNext) {
   EXPECT_EQ(h.state.output_column, 4);
 }
 
+// Move numbers of every length, on both sides of where the quick table ends.
+TEST(ExportMove, MoveNumbersOfEveryLength) {
+  const std::pair<int, const char*> cases[] = {
+      {0, "0... e5"},       {1, "1. e4"},           {2, "1... e5"},       {17, "9. e4"},
+      {19, "10. e4"},       {20, "10... e5"},       {197, "99. e4"},      {199, "100. e4"},
+      {1997, "999. e4"},    {1998, "999... e5"},    {1999, "1000. e4"},   {2000, "1000... e5"},
+      {65535, "32768. e4"}, {65536, "32768... e5"},
+  };
+  for (const auto& [ply, expected] : cases) {
+    test::StateHarness h;
+    ASSERT_TRUE(test::play_move(h.walker, ply, ply % 2 == 1 ? "e4" : "e5"));
+    h.state.need_move_number = true;
+    EXPECT_EQ(export_move(h.state, ply), 0);
+    EXPECT_EQ(h.state.out, expected) << ply;
+    EXPECT_EQ(h.state.output_column, static_cast<int>(std::string(expected).size())) << ply;
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -85,7 +85,8 @@ TEST(SplitPlayers, ChoosesTheSeparatingDash) {
       {"", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    PlayerNames names = split_players(c.text);
+    std::string text = c.text;
+    PlayerNames names = split_players(text);
     EXPECT_EQ(names.white, c.white) << c.text;
     EXPECT_EQ(names.black, c.black) << c.text;
   }
@@ -103,6 +104,8 @@ TEST(WriteTagValue, EscapesAndTidies) {
       {"A,B,C", true, "A, BC"},        {"Holt,J K", true, "Holt, J. K"},
       {"Holt,j", true, "Holt, j"},     {"A,B,C", false, "A,B,C"},
       {"van_Dorn", false, "van_Dorn"}, {"The \"Open\" \\ B", false, "The \\\"Open\\\" \\\\ B"},
+      // an escaped character after the comma leaves the initial check to the next one
+      {"Holt,\"J", true, "Holt, \\\"J."}, {"a_b,c_d,e", true, "a-b, c-de"},
   };
   for (const auto& c : cases) {
     std::string out = "x";
