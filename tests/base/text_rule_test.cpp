@@ -101,7 +101,7 @@ TEST(TextRule, AppliesToTheDecompressedText) {
 
 // A database written by orvane32 itself: neither file is text, compressed or not.
 TEST(TextRule, RefusesRealDatabaseFiles) {
-  TempDir dir;
+  const TestDirectory dir("streams");
   const std::string base = dir.file("games");
   const std::string command = std::string("'") + ORVANE_BINARY + "' -i -q '" + ORVANE_TEST_DATA_DIR +
                               "/example.pgn' '" + base + "' > /dev/null";

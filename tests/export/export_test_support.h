@@ -20,7 +20,7 @@
 
 #include "chess/position.h"
 #include "base/messages.h"
-#include "captured_messages.h"
+#include "test_support.h"
 #include "cli/options.h"
 #include "database/game_record.h"
 #include "export/export.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "captured_messages.h"
+#include "test_support.h"
 #include "database/game_record.h"
 #include "import/import.h"
 #include "import/parse_state.h"
