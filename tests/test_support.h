@@ -114,32 +114,34 @@ inline std::string read_stream(std::FILE* file) {
 }
 
 // Messages whose error and information channels are temporary files: two, or
-// one for both when the order of the lines across the channels matters.
+// one for both when the order of the lines across the channels matters. The
+// files stay the capture's own even when a test points a channel elsewhere.
 class CapturedMessages {
  public:
   enum Files { TWO_FILES, ONE_FILE };
 
-  explicit CapturedMessages(Files files = TWO_FILES) {
-    messages.error_file = std::tmpfile();
-    messages.info_file = files == ONE_FILE ? messages.error_file : std::tmpfile();
-    if (messages.error_file == nullptr || messages.info_file == nullptr) ADD_FAILURE() << "no temporary file";
+  explicit CapturedMessages(Files files = TWO_FILES)
+      : error_file_(std::tmpfile()), info_file_(files == ONE_FILE ? error_file_ : std::tmpfile()) {
+    if (error_file_ == nullptr || info_file_ == nullptr) ADD_FAILURE() << "no temporary file";
+    messages.error_file = error_file_;
+    messages.info_file = info_file_;
   }
   ~CapturedMessages() {
-    close(messages.error_file);
-    if (messages.info_file != messages.error_file) close(messages.info_file);
+    close(error_file_);
+    if (info_file_ != error_file_) close(info_file_);
   }
   CapturedMessages(const CapturedMessages&) = delete;
   CapturedMessages& operator=(const CapturedMessages&) = delete;
 
   // With ONE_FILE, both give every line of both channels.
-  std::string errors() const { return read_stream(messages.error_file); }
-  std::string info() const { return read_stream(messages.info_file); }
+  std::string errors() const { return read_stream(error_file_); }
+  std::string info() const { return read_stream(info_file_); }
 
   // The error lines so far; the capture then starts again empty.
   std::string take_errors() {
     std::string text = errors();
-    if (::ftruncate(::fileno(messages.error_file), 0) != 0) ADD_FAILURE() << "cannot empty the capture";
-    std::rewind(messages.error_file);
+    if (::ftruncate(::fileno(error_file_), 0) != 0) ADD_FAILURE() << "cannot empty the capture";
+    std::rewind(error_file_);
     return text;
   }
 
@@ -149,6 +151,9 @@ class CapturedMessages {
   static void close(std::FILE* file) {
     if (file != nullptr) std::fclose(file);
   }
+
+  std::FILE* error_file_;
+  std::FILE* info_file_;
 };
 
 // ---- Memory sink and record texts --------------------------------------------
