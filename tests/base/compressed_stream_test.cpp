@@ -73,7 +73,7 @@ TEST(CompressionNames, MagicNumbersDecideTheReadFormat) {
 // a few at a time as well as in big blocks.
 TEST_P(EveryFormat, RoundTripThroughFiles) {
   const Compression compression = GetParam();
-  TempDir dir;
+  const TestDirectory dir("streams");
   const std::string name = dir.file(std::string("games.pgn") + suffix_of(compression));
   const std::string& text = long_text();
 
@@ -120,7 +120,7 @@ TEST_P(EveryFormat, RoundTripThroughFiles) {
 // members included.
 TEST_P(EveryFormat, AppendedMembersReadAsOneText) {
   const Compression compression = GetParam();
-  TempDir dir;
+  const TestDirectory dir("streams");
   const std::string name = dir.file(std::string("games.pgn") + suffix_of(compression));
   const std::string pieces[] = {sample_text(5000, 1), "", long_text(), "[Event \"last\"]\n"};
   bool append = false;
@@ -150,7 +150,7 @@ TEST_P(CompressedFormat, ToolMadeConcatenationsReadWhole) {
   const Compression compression = GetParam();
   const char* tool = compression_name(compression);  // the tools bear the formats' names
   if (!testing_support::have_command(tool)) GTEST_SKIP() << tool << " is not installed";
-  TempDir dir;
+  const TestDirectory dir("streams");
   const std::string first = dir.file("first.pgn");
   const std::string second = dir.file("second.pgn");
   const std::string both = dir.file("both");  // no suffix: the magic number decides
@@ -240,7 +240,7 @@ TEST(StoredSizes, HugeWindowsAreRefused) {
 }
 
 TEST(PlainText, EmptyFileIsAnEmptyText) {
-  TempDir dir;
+  const TestDirectory dir("streams");
   write_file(dir.file("empty.pgn"), "");
   OpenedSource source = open_text_source(dir.file("empty.pgn"));
   ASSERT_FALSE(source.error.failed());

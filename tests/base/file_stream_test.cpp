@@ -95,7 +95,7 @@ TEST(StandardInput, DashReadsAPipe) {
 
 // Only "-" itself is standard input or output; "./-" is a file of that name.
 TEST(FileNames, DotSlashDashIsAFile) {
-  TempDir dir;
+  const TestDirectory dir("streams");
   const std::filesystem::path saved = std::filesystem::current_path();
   std::filesystem::current_path(dir.file(""));
   OpenedSink sink = open_text_sink("./-", false);
@@ -110,7 +110,7 @@ TEST(FileNames, DotSlashDashIsAFile) {
 }
 
 TEST(StandardOutput, DashWritesToStandardOutputAndLeavesItOpen) {
-  TempDir dir;
+  const TestDirectory dir("streams");
   const int fd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
   StreamError finished;
@@ -131,7 +131,7 @@ TEST(StandardOutput, DashWritesToStandardOutputAndLeavesItOpen) {
 }
 
 TEST(FileNames, OpeningFailuresAreErrors) {
-  TempDir dir;
+  const TestDirectory dir("streams");
   const OpenedSource missing = open_text_source(dir.file("missing.pgn"));
   EXPECT_EQ(missing.error.kind, STREAM_OPEN_FAILED);
   EXPECT_EQ(missing.error.error_number, ENOENT);
@@ -147,7 +147,7 @@ TEST(FileNames, OpeningFailuresAreErrors) {
 
 // Appending keeps what the file had; writing anew replaces it.
 TEST(FileNames, AppendKeepsTruncateReplaces) {
-  TempDir dir;
+  const TestDirectory dir("streams");
   const std::string name = dir.file("out.pgn");
   write_file(name, "old\n");
   for (const bool append : {true, false}) {
@@ -207,7 +207,7 @@ TEST(SinkErrors, ClosedPipeIsABrokenPipe) {
 }
 
 TEST(SinkErrors, NoWritesAfterFinish) {
-  TempDir dir;
+  const TestDirectory dir("streams");
   OpenedSink opened = open_text_sink(dir.file("out.pgn.zst"), false);
   ASSERT_FALSE(opened.error.failed());
   opened.sink->write("text");

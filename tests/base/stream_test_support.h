@@ -1,17 +1,15 @@
-// Helpers for the byte stream tests: temporary files, text to compress, sinks
-// that collect into memory or fail on purpose, and reading a source to its end.
+// Helpers for the byte stream tests: text to compress, every compression with
+// its file suffix, and reading a source to its end.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 
 #include "base/byte_stream.h"
+#include "test_support.h"
 
 namespace orvane::testing_support {
 
@@ -32,38 +30,6 @@ inline const char* suffix_of(Compression compression) {
       break;
   }
   return "";
-}
-
-// A directory of its own under the system's temporary directory, removed with
-// everything in it at destruction.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-streams-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Deterministic bytes: `size` of PGN-like text, or of anything at all.
@@ -89,29 +55,6 @@ inline std::string random_bytes(std::size_t size, std::uint32_t seed = 7) {
   }
   return bytes;
 }
-
-// Collects everything written into a string; with `fail_after`, refuses the
-// block that would take it past that many bytes.
-class StringSink final : public ByteSink {
- public:
-  explicit StringSink(std::string& out, std::size_t fail_after = SIZE_MAX) : out_(out), fail_after_(fail_after) {}
-  bool completed = false;
-
- protected:
-  StreamError consume(const char* data, std::size_t size) override {
-    if (out_.size() + size > fail_after_) return {STREAM_WRITE_FAILED, 5, "test failure"};
-    out_.append(data, size);
-    return {};
-  }
-  StreamError complete() override {
-    completed = true;
-    return {};
-  }
-
- private:
-  std::string& out_;
-  std::size_t fail_after_;
-};
 
 // `text` compressed as one member by the sinks under test.
 inline std::string compress(Compression compression, const std::string& text) {
@@ -148,11 +91,6 @@ inline Drained read_text(const std::string& bytes, std::size_t max_read = 0, std
   OpenedSource opened = open_text_stream(std::make_unique<MemorySource>(bytes, max_read));
   if (opened.error.failed()) return {"", opened.error};
   return drain(*opened.source, chunk);
-}
-
-// Whether a command can be run through the shell.
-inline bool have_command(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace orvane::testing_support

@@ -101,11 +101,10 @@ TEST(TextRule, AppliesToTheDecompressedText) {
 
 // A database written by orvane32 itself: neither file is text, compressed or not.
 TEST(TextRule, RefusesRealDatabaseFiles) {
-  TempDir dir;
+  const TestDirectory dir("streams");
   const std::string base = dir.file("games");
-  const std::string command = std::string("'") + ORVANE_BINARY + "' -i -q '" + ORVANE_TEST_DATA_DIR +
-                              "/example.pgn' '" + base + "' > /dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const Outcome import = ProgramRunner(dir.path()).run({"-i", "-q", ORVANE_TEST_DATA_DIR "/example.pgn", base});
+  ASSERT_EQ(import.status, 0) << import.out << import.err;
   for (const char* extension : {".cbf", ".cbi"}) {
     const std::string bytes = read_file(base + extension);
     ASSERT_FALSE(bytes.empty()) << extension;

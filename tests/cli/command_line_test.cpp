@@ -1,7 +1,6 @@
 // The option scanner, the parsers of option arguments and the file-name helpers.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "base/messages.h"
 #include "cli/options.h"
 #include "cli/run.h"
+#include "test_support.h"
 
 namespace orvane {
 namespace {
@@ -28,20 +28,7 @@ struct Args {
   std::vector<char*> pointers;
 };
 
-// Messages whose error lines land in a temporary file that the test reads back.
-struct CapturedMessages {
-  CapturedMessages() { messages.error_file = std::tmpfile(); }
-  ~CapturedMessages() { std::fclose(messages.error_file); }
-  std::string text() {
-    std::fflush(messages.error_file);
-    std::rewind(messages.error_file);
-    std::string result;
-    int c;
-    while ((c = std::fgetc(messages.error_file)) != EOF) result += static_cast<char>(c);
-    return result;
-  }
-  Messages messages;
-};
+using testing_support::CapturedMessages;
 
 struct Scanned {
   std::vector<std::pair<int, std::string>> options;  // letter and argument, up to -1
@@ -103,7 +90,7 @@ TEST(ParseCharSpec, QuotedCharactersAndValues) {
   for (const auto& [argument, expected] : cases) {
     CapturedMessages captured;
     EXPECT_EQ(parse_char_spec(captured.messages, argument, "comment"), expected) << argument;
-    EXPECT_EQ(captured.text(), "") << argument;
+    EXPECT_EQ(captured.errors(), "") << argument;
   }
 }
 
@@ -113,7 +100,7 @@ TEST(ParseCharSpec, BadArgumentsPrintThreeLines) {
   for (const auto& [argument, word] : cases) {
     CapturedMessages captured;
     EXPECT_EQ(parse_char_spec(captured.messages, argument, word), -1) << argument;
-    EXPECT_EQ(captured.text(), std::string("invalid ") + word + " character specifier \"" + argument +
+    EXPECT_EQ(captured.errors(), std::string("invalid ") + word + " character specifier \"" + argument +
                                    "\"\n"
                                    "characters should be specified as either a character enclosed\n"
                                    "in quotes (e.g 'A') or as its decimal value (e.g 65)\n");
@@ -133,7 +120,7 @@ ScanResult scan_into_options(std::vector<std::string> words) {
   ScanResult r;
   r.result = scan_options(r.options, captured.messages, scanner, args.argc(), args.argv());
   if (r.result == 0) set_default_format(r.options);
-  r.messages = captured.text();
+  r.messages = captured.errors();
   return r;
 }
 

@@ -7,22 +7,17 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "test_support.h"
 
 namespace {
 
-std::string read_page() {
-  std::ifstream in(ORVANE_MAN_PAGE, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string read_page() { return orvane::testing_support::read_file(ORVANE_MAN_PAGE); }
 
 // Option letter -> whether it takes an argument, from the scanner's option
 // string ("ac:C:": a letter followed by ':' takes one).
@@ -148,7 +143,7 @@ std::string shell_quoted(const std::string& text) {
 // (The plain ASCII device has no accented letters at all, so it would warn
 // about the ones the -u entry lists.)
 TEST(ManPage, GroffFormatsItWithoutWarnings) {
-  if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
+  if (!orvane::testing_support::have_command("groff")) GTEST_SKIP() << "groff is not installed";
   for (const char* device : {"", "-Tutf8 "}) {
     const std::string command =
         std::string("groff -man -ww -z ") + device + shell_quoted(ORVANE_MAN_PAGE) + " 2>&1";

@@ -25,8 +25,7 @@ const Tool TOOLS[] = {
     {".gz", "gzip -c"}, {".bz2", "bzip2 -c"}, {".xz", "xz -c"}, {".zst", "zstd -q -c"}};
 
 bool have_tool(const std::string& command) {
-  const std::string name = command.substr(0, command.find(' '));
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+  return testing_support::have_command(command.substr(0, command.find(' ')));
 }
 
 class Pipes : public CommandLine {

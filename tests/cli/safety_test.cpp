@@ -3,11 +3,15 @@
 // two runs on one database, an index that does not describe its game file,
 // names with dots, read-only databases, test mode, exports that fail or are
 // interrupted, and imports that are interrupted.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>

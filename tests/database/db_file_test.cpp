@@ -55,8 +55,8 @@ TEST_F(DbFileTest, CreationWritesAnEmptyDatabase) {
   EXPECT_EQ(db_close(database), 0);
   EXPECT_EQ(database, nullptr);
 
-  EXPECT_TRUE(read_file(cbf()).empty());
-  EXPECT_EQ(read_file(cbi()), (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 0, 0, 2}));
+  EXPECT_TRUE(read_bytes(cbf()).empty());
+  EXPECT_EQ(read_bytes(cbi()), (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 0, 0, 2}));
 
   database = db_open(messages_, base_);
   ASSERT_NE(database, nullptr);
@@ -71,17 +71,17 @@ TEST_F(DbFileTest, CreationWritesAnEmptyDatabase) {
 TEST_F(DbFileTest, CreationNeverReplacesAnExistingFile) {
   // A lone game file: creation would have truncated it.
   const std::vector<std::uint8_t> games = {1, 2, 3, 4, 5};
-  write_file(cbf(), games);
+  write_bytes(cbf(), games);
   EXPECT_EQ(db_open(messages_, base_), nullptr);
   EXPECT_EQ(take_errors(), "error opening file \"" + cbi() + "\"\n");
   EXPECT_EQ(db_create(messages_, base_), nullptr);
   EXPECT_EQ(take_errors(), "file \"" + cbf() + "\" already exists; not creating a database over it\n");
-  EXPECT_EQ(read_file(cbf()), games);
+  EXPECT_EQ(read_bytes(cbf()), games);
   EXPECT_FALSE(std::filesystem::exists(cbi()));
 
   // A lone index file alike.
   std::filesystem::remove(cbf());
-  write_file(cbi(), {0, 0, 0, 1, 0, 0, 0, 2});
+  write_bytes(cbi(), {0, 0, 0, 1, 0, 0, 0, 2});
   EXPECT_EQ(db_create(messages_, base_), nullptr);
   EXPECT_EQ(take_errors(), "file \"" + cbi() + "\" already exists; not creating a database over it\n");
   EXPECT_FALSE(std::filesystem::exists(cbf()));
@@ -133,8 +133,8 @@ TEST_F(DbFileTest, IndexWordsAfterAppendingTwoGames) {
 
   std::vector<std::uint8_t> expected;
   for (std::uint32_t word : {3u, 2u, 103u, 154u}) append_be32(expected, word);
-  EXPECT_EQ(read_file(cbi()), expected);
-  EXPECT_EQ(read_file(cbf()).size(), 150u);
+  EXPECT_EQ(read_bytes(cbi()), expected);
+  EXPECT_EQ(read_bytes(cbf()).size(), 150u);
 
   database = db_open(messages_, base_);
   ASSERT_NE(database, nullptr);
@@ -145,7 +145,7 @@ TEST_F(DbFileTest, IndexWordsAfterAppendingTwoGames) {
 }
 
 TEST_F(DbFileTest, PrimitivesReportEndOfFileAndShortReads) {
-  write_file(cbf(), {10, 20, 30});
+  write_bytes(cbf(), {10, 20, 30});
   auto file = dbfile_open(messages_, cbf(), "r+b");
   ASSERT_NE(file, nullptr);
   std::uint8_t buffer[8] = {};
@@ -171,7 +171,7 @@ TEST_F(DbFileTest, PrimitivesReportEndOfFileAndShortReads) {
   EXPECT_EQ(dbfile_size(*file), 2);
   EXPECT_EQ(dbfile_close(messages_, file), 0);
   EXPECT_EQ(file, nullptr);
-  EXPECT_EQ(read_file(cbf()), (std::vector<std::uint8_t>{0xA1, 0xB2}));
+  EXPECT_EQ(read_bytes(cbf()), (std::vector<std::uint8_t>{0xA1, 0xB2}));
 }
 
 // Positioned reads answered from a read-ahead give exactly what the file
@@ -180,7 +180,7 @@ TEST_F(DbFileTest, PrimitivesReportEndOfFileAndShortReads) {
 TEST_F(DbFileTest, ReadAheadAnswersAsTheFileWould) {
   std::vector<std::uint8_t> content(100);
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
-  write_file(cbf(), content);
+  write_bytes(cbf(), content);
   auto plain = dbfile_open(messages_, cbf(), "rb");
   auto ahead = dbfile_open(messages_, cbf(), "rb");
   ASSERT_NE(plain, nullptr);
@@ -217,7 +217,7 @@ TEST_F(DbFileTest, ReadAheadAnswersAsTheFileWould) {
 // The file position is kept by the primitives themselves, so that telling it
 // costs no system call; it must always agree with the system's.
 TEST_F(DbFileTest, KeptPositionAgreesWithTheSystem) {
-  write_file(cbf(), {1, 2, 3, 4, 5, 6, 7, 8});
+  write_bytes(cbf(), {1, 2, 3, 4, 5, 6, 7, 8});
   auto file = dbfile_open(messages_, cbf(), "r+b");
   ASSERT_NE(file, nullptr);
   auto system_position = [&] { return static_cast<std::int64_t>(::lseek(file->handle, 0, SEEK_CUR)); };
@@ -253,7 +253,7 @@ TEST_F(DbFileTest, PrimitivesReportReadAndWriteErrors) {
   dbfile_close(messages_, directory);
 
   // "w+b" truncates, "r+b" does not create.
-  write_file(cbf(), {1, 2, 3});
+  write_bytes(cbf(), {1, 2, 3});
   auto file = dbfile_open(messages_, cbf(), "w+b");
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(dbfile_size(*file), 0);
@@ -268,8 +268,8 @@ TEST_F(DbFileTest, PrimitivesReportReadAndWriteErrors) {
 class DamagedIndexTest : public DbTest {
  protected:
   void make_database(const std::vector<std::uint8_t>& index, std::size_t game_file_size = 40) {
-    write_file(cbf(), std::vector<std::uint8_t>(game_file_size, 0));
-    write_file(cbi(), index);
+    write_bytes(cbf(), std::vector<std::uint8_t>(game_file_size, 0));
+    write_bytes(cbi(), index);
   }
   std::unique_ptr<Database> open() {
     messages_.messages_suppressed = true;  // as the command line probes
@@ -313,8 +313,8 @@ TEST_F(DamagedIndexTest, AppendRefusesAnIndexThatCannotDescribeTheGameFile) {
     EXPECT_EQ(take_errors(), c.error) << c.what;
     db_close(database);
     // Nothing was written.
-    EXPECT_EQ(read_file(cbi()), c.index) << c.what;
-    EXPECT_EQ(read_file(cbf()).size(), c.game_file_size) << c.what;
+    EXPECT_EQ(read_bytes(cbi()), c.index) << c.what;
+    EXPECT_EQ(read_bytes(cbf()).size(), c.game_file_size) << c.what;
   }
 }
 

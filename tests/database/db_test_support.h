@@ -1,33 +1,24 @@
-// Helpers shared by the database tests: a temporary database name per test,
-// captured error messages and raw file access.
+// Helpers shared by the database tests: a database name in a directory of the
+// test's own, captured error lines, and the bytes of index and header words.
 #pragma once
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/messages.h"
 #include "database/game_record.h"
+#include "test_support.h"
 
 namespace orvane::test {
 
-inline std::vector<std::uint8_t> read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using testing_support::read_bytes;
+using testing_support::set_text;
+using testing_support::write_bytes;
 
 inline void append_be32(std::vector<std::uint8_t>& bytes, std::uint32_t word) {
   for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(word >> shift));
@@ -54,56 +45,21 @@ inline std::vector<std::uint8_t> stored_header(std::vector<std::uint8_t> plain) 
 }
 
 // A fresh database base name in the test's own directory and a Messages whose
-// error lines are captured in a temporary file.
+// error and information lines are captured in one temporary file.
 class DbTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string id = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : id) {
-      if (c == '/') c = '_';
-    }
-    dir_ = std::filesystem::path(::testing::TempDir()) / ("orvane_db_" + id + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    base_ = (dir_ / "games").string();
-    errors_ = std::tmpfile();
-    ASSERT_NE(errors_, nullptr);
-    messages_.error_file = errors_;
-    messages_.info_file = errors_;
-  }
-
-  void TearDown() override {
-    if (errors_ != nullptr) std::fclose(errors_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  // The error lines written so far; reading them clears the capture.
-  std::string take_errors() {
-    std::fflush(errors_);
-    std::rewind(errors_);
-    std::string text;
-    int c;
-    while ((c = std::fgetc(errors_)) != EOF) text.push_back(static_cast<char>(c));
-    std::fclose(errors_);
-    errors_ = std::tmpfile();
-    messages_.error_file = errors_;
-    messages_.info_file = errors_;
-    return text;
-  }
+  // The lines written so far; reading them clears the capture.
+  std::string take_errors() { return captured_.take_errors(); }
 
   std::string cbf() const { return base_ + ".cbf"; }
   std::string cbi() const { return base_ + ".cbi"; }
 
-  std::filesystem::path dir_;
-  std::string base_;
-  std::FILE* errors_ = nullptr;
-  Messages messages_;
+  testing_support::TestDirectory directory_{"db"};
+  const std::filesystem::path dir_ = directory_.path();
+  const std::string base_ = directory_.file("games");
+  testing_support::CapturedMessages captured_{testing_support::CapturedMessages::ONE_FILE};
+  Messages& messages_ = captured_.messages;
 };
-
-}  // namespace orvane::test
-
-namespace orvane::test {
 
 // Appends a record the way the import does; returns write_game's result.
 inline int append_game(Database& database, GameRecord& record) {
@@ -115,11 +71,6 @@ inline int append_game(Database& database, GameRecord& record) {
     result = db_commit(database);
   }
   return result;
-}
-
-inline void set_text(char* field, std::uint16_t& length, const std::string& text) {
-  std::snprintf(field, 65, "%s", text.c_str());
-  length = static_cast<std::uint16_t>(text.size() > 64 ? 64 : text.size());
 }
 
 }  // namespace orvane::test

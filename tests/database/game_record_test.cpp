@@ -47,8 +47,8 @@ class GameRecordTest : public DbTest {
       games.insert(games.end(), record.begin(), record.end());
     }
     offsets.push_back(static_cast<std::uint32_t>(games.size()));
-    write_file(cbf(), games);
-    write_file(cbi(), index_bytes(offsets));
+    write_bytes(cbf(), games);
+    write_bytes(cbi(), index_bytes(offsets));
     database_ = db_open(messages_, base_);
     ASSERT_NE(database_, nullptr);
   }
@@ -80,7 +80,7 @@ class GameRecordTest : public DbTest {
 TEST_F(GameRecordTest, WorkedHeaderIsWrittenByteForByte) {
   GameRecord record = worked_record();
   ASSERT_EQ(append_game(*database_, record), 0);
-  std::vector<std::uint8_t> file = read_file(cbf());
+  std::vector<std::uint8_t> file = read_bytes(cbf());
   ASSERT_GE(file.size(), 14u + 32u + 10u);
   EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 14), WORKED_STORED);
   EXPECT_EQ(file.size(), 14u + 32u + 10u);
@@ -136,7 +136,7 @@ TEST_F(GameRecordTest, TextsAndMovesUseTheirKeySequences) {
   record.moves = {0x05, 0x06, 0x07};
   record.moves_length = 3;
   ASSERT_EQ(append_game(*database_, record), 0);
-  std::vector<std::uint8_t> file = read_file(cbf());
+  std::vector<std::uint8_t> file = read_bytes(cbf());
   ASSERT_EQ(file.size(), 14u + 5u + 3u);
   const std::uint8_t text_keys[5] = {191, 149, 135, 45, 15};  // bytes 0..4 for T = 5
   const char* plain_text = "abcde";
@@ -149,7 +149,7 @@ TEST_F(GameRecordTest, TextsAndMovesUseTheirKeySequences) {
   single.moves = {0x0B, 0x55};  // the vector may hold more than the game
   single.moves_length = 1;
   ASSERT_EQ(append_game(*database_, single), 0);
-  file = read_file(cbf());
+  file = read_bytes(cbf());
   ASSERT_EQ(file.size(), 22u + 15u);
   EXPECT_EQ(file.back(), 0x0B);
 }
@@ -163,7 +163,7 @@ TEST_F(GameRecordTest, StartPositionBlockAndMoveNumber) {
   record.eco_letter = 'C';  // not stored with a start position
   record.eco_number = 42;
   ASSERT_EQ(append_game(*database_, record), 0);
-  std::vector<std::uint8_t> file = read_file(cbf());
+  std::vector<std::uint8_t> file = read_bytes(cbf());
   ASSERT_EQ(file.size(), 14u + 32u + 1u);
   EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 14, file.begin() + 46), INITIAL_BLOCK);
   EXPECT_EQ(file[46], 0);
@@ -181,7 +181,7 @@ TEST_F(GameRecordTest, StartPositionBlockAndMoveNumber) {
   for (std::uint16_t first_ply : {399, 400}) {
     record.first_ply = first_ply;
     ASSERT_EQ(append_game(*database_, record), 0);
-    file = read_file(cbf());
+    file = read_bytes(cbf());
     EXPECT_EQ(file.back(), 199);
     ASSERT_EQ(read(database_->game_count, back), 0);
     EXPECT_EQ(back.first_ply, first_ply);
@@ -438,7 +438,7 @@ TEST_F(GameRecordTest, EitherChecksumFormIsAccepted) {
 TEST_F(GameRecordTest, DamagedRecordsFailAndLeaveTheNextGameReadable) {
   GameRecord good = worked_record();
   ASSERT_EQ(append_game(*database_, good), 0);
-  const std::vector<std::uint8_t> good_bytes = read_file(cbf());
+  const std::vector<std::uint8_t> good_bytes = read_bytes(cbf());
 
   auto with_lengths = [](std::uint16_t moves_plus_one, std::uint16_t annotations, std::uint8_t flags,
                          std::size_t size) {
@@ -490,9 +490,9 @@ TEST_F(GameRecordTest, DamagedRecordsFailAndLeaveTheNextGameReadable) {
   }
 
   // An index word that points before the game file.
-  std::vector<std::uint8_t> index = read_file(cbi());
+  std::vector<std::uint8_t> index = read_bytes(cbi());
   index[4 * 2 + 3] = 0;
-  write_file(cbi(), index);
+  write_bytes(cbi(), index);
   GameRecord record;
   EXPECT_EQ(read(2, record), -1);
   EXPECT_EQ(take_errors(), "game 2: index file \"" + cbi() + "\" gives no valid offset\n");
@@ -541,8 +541,8 @@ TEST_F(GameRecordTest, WritingRefusesVectorsShorterThanTheirLengths) {
   record.annotations_length = 1;
   EXPECT_EQ(append_game(*database_, record), -1);
   take_errors();
-  EXPECT_TRUE(read_file(cbf()).empty());
-  EXPECT_EQ(read_file(cbi()), (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 0, 0, 2}));
+  EXPECT_TRUE(read_bytes(cbf()).empty());
+  EXPECT_EQ(read_bytes(cbi()), (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 0, 0, 2}));
 }
 
 TEST_F(GameRecordTest, ClearGameEmptiesTheRecord) {

@@ -1,10 +1,5 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "export/diagram_settings.h"
@@ -19,35 +14,17 @@ using test::StateHarness;
 // A definition file in a directory of the test's own, and captured error lines.
 class DefinitionFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) / ("orvane_defs_" + test::test_id() + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    errors_ = std::tmpfile();
-    ASSERT_NE(errors_, nullptr);
-    messages_.error_file = errors_;
-  }
-  void TearDown() override {
-    std::fclose(errors_);
-    std::filesystem::remove_all(dir_);
-  }
   std::string write_definitions(const std::string& text, const std::string& file = "defs.txt") {
-    const std::string path = (dir_ / file).string();
-    std::ofstream(path, std::ios::binary) << text;
+    const std::string path = directory_.file(file);
+    testing_support::write_file(path, text);
     return path;
   }
   // The error lines written so far; reading them clears the capture.
-  std::string errors() {
-    std::string text = test::read_stream(errors_);
-    std::fclose(errors_);
-    errors_ = std::tmpfile();
-    messages_.error_file = errors_;
-    return text;
-  }
+  std::string errors() { return captured_.take_errors(); }
 
-  std::filesystem::path dir_;
-  std::FILE* errors_ = nullptr;
-  Messages messages_;
+  testing_support::TestDirectory directory_{"defs"};
+  testing_support::CapturedMessages captured_;
+  Messages& messages_ = captured_.messages;
 };
 
 TEST_F(DefinitionFile, SetDiagramTypeArguments) {
@@ -76,7 +53,7 @@ TEST_F(DefinitionFile, SetDiagramTypeArguments) {
 TEST_F(DefinitionFile, FoundBesideTheProgram) {
   write_definitions("black_square 35\n", "beside.def");
   DiagramSettings settings;
-  EXPECT_EQ(load_diagram_definitions(settings, messages_, "beside.def", dir_.string()), 0);
+  EXPECT_EQ(load_diagram_definitions(settings, messages_, "beside.def", directory_.path().string()), 0);
   EXPECT_EQ(settings.chars[BLACK_SQUARE], '#');
   EXPECT_EQ(load_diagram_definitions(settings, messages_, "beside.def", ""), -1);
   EXPECT_EQ(errors(), "couldn't open definition file \"beside.def\"\n");

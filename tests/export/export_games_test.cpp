@@ -128,7 +128,7 @@ TEST_F(ExportGames, SetUpPositionWithBlackToMove) {
 
 TEST_F(ExportGames, DiagramsWithADefinitionFile) {
   const std::string definitions = (dir_ / "board.def").string();
-  std::ofstream(definitions) << "# no frame, dark squares as '#'\nborders 0\nblack_square 35\n";
+  testing_support::write_file(definitions, "# no frame, dark squares as '#'\nborders 0\nblack_square 35\n");
   ASSERT_EQ(set_diagram_type(options_.diagram, messages_, ("8x8=" + definitions).c_str(), ""), 0);
   GameRecord game = make_game("", "", "e4* e5");
   test::set_annotations(game, Annotations().comment("DIAGRAM after e4").opening("\x04Start"));

@@ -3,30 +3,29 @@
 // database in a temporary directory and exports it with export_games.
 #pragma once
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "chess/position.h"
 #include "base/messages.h"
-#include "captured_messages.h"
+#include "test_support.h"
 #include "cli/options.h"
 #include "database/game_record.h"
 #include "export/export.h"
 #include "export/export_state.h"
 
 namespace orvane::test {
+
+using testing_support::read_file;
+using testing_support::set_text;
+using testing_support::write_file;
 
 inline std::string strip_check_marks(std::string san) {
   while (!san.empty() && (san.back() == '+' || san.back() == '#')) san.pop_back();
@@ -138,11 +137,6 @@ struct Annotations {
   }
 };
 
-inline void set_text(char* field, std::uint16_t& length, const std::string& text) {
-  std::snprintf(field, 65, "%s", text.c_str());
-  length = static_cast<std::uint16_t>(std::strlen(field));
-}
-
 inline GameRecord make_game(const std::string& players, const std::string& source, const std::string& moves,
                             std::uint8_t result = RESULT_WHITE_WINS) {
   GameRecord record;
@@ -170,41 +164,12 @@ inline std::vector<EntryView> entries_of(const GameRecord& record) {
   return entries;
 }
 
-using testing_support::read_stream;
-
-inline std::string read_text_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
+// An expected export, checked in under tests/data/export.
 inline std::string golden(const std::string& name) {
-  const std::string path = std::string(ORVANE_TEST_DATA_DIR) + "/export/" + name;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) ADD_FAILURE() << "missing fixture " << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::filesystem::path path = std::filesystem::path(ORVANE_TEST_DATA_DIR) / "export" / name;
+  if (!std::filesystem::is_regular_file(path)) ADD_FAILURE() << "missing fixture " << path;
+  return read_file(path);
 }
-
-inline std::string test_id() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string id = std::string(info->test_suite_name()) + "_" + info->name();
-  for (char& c : id) {
-    if (c == '/') c = '_';
-  }
-  return id;
-}
-
-// A text sink that keeps what is written.
-class StringSink final : public ByteSink {
- public:
-  std::string text;
-
- protected:
-  StreamError consume(const char* data, std::size_t size) override {
-    text.append(data, size);
-    return {};
-  }
-  StreamError complete() override { return {}; }
-};
 
 // The pieces an ExportState refers to, for tests that drive the writers directly.
 struct StateHarness {
@@ -231,16 +196,7 @@ struct StateHarness {
 class ExportFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) / ("orvane_export_" + test_id() + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    errors_ = std::tmpfile();
-    info_ = std::tmpfile();
-    ASSERT_NE(errors_, nullptr);
-    ASSERT_NE(info_, nullptr);
-    messages_.error_file = errors_;
-    messages_.info_file = info_;
-    database_ = db_create(messages_, (dir_ / "games").string());
+    database_ = db_create(messages_, directory_.file("games"));
     ASSERT_NE(database_, nullptr);
     use_pgn();
     options_.quiet = true;
@@ -248,9 +204,6 @@ class ExportFixture : public ::testing::Test {
 
   void TearDown() override {
     if (database_) db_close(database_);
-    std::fclose(errors_);
-    std::fclose(info_);
-    std::filesystem::remove_all(dir_);
   }
 
   void use_pgn(bool no_nags = false) {
@@ -285,26 +238,27 @@ class ExportFixture : public ::testing::Test {
   // does) and returns the text written; the driver's status goes to status_.
   std::string export_range(std::uint32_t first = 1, std::uint32_t last = 0xFFFFFFFFu,
                            const std::atomic<bool>* stop = nullptr) {
-    StringSink text;
+    std::string text;
+    testing_support::StringSink sink(text);
     options_.text_file_name = "out.pgn";
     options_.first_game = first;
     options_.last_game = last;
     const std::uint32_t count = database_->game_count;
     if (options_.last_game > count) options_.last_game = count;
     if (options_.last_game < options_.first_game) options_.first_game = options_.last_game;
-    const ExportResult result = export_games(options_, *database_, text, messages_, stop);
+    const ExportResult result = export_games(options_, *database_, sink, messages_, stop);
     status_ = result.status;
     complete_ = result.output_complete;
-    return text.text;
+    return text;
   }
 
-  std::string errors() { return read_stream(errors_); }
-  std::string info() { return read_stream(info_); }
+  std::string errors() { return captured_.errors(); }
+  std::string info() { return captured_.info(); }
 
-  std::filesystem::path dir_;
-  std::FILE* errors_ = nullptr;
-  std::FILE* info_ = nullptr;
-  Messages messages_;
+  testing_support::TestDirectory directory_{"export"};
+  const std::filesystem::path dir_ = directory_.path();
+  testing_support::CapturedMessages captured_;
+  Messages& messages_ = captured_.messages;
   ExportSettings options_;
   std::unique_ptr<Database> database_;
   int status_ = -99;

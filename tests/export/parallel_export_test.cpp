@@ -34,14 +34,13 @@ class ParallelExport : public ExportFixture {
 
   // Both message channels go to one file, so that their order is compared too.
   Run run(int threads) {
-    messages_.info_file = errors_;
-    std::fflush(errors_);
-    const long before = std::ftell(errors_);
+    messages_.info_file = messages_.error_file;
+    captured_.take_errors();
     options_.threads = threads;
     Run result;
     result.text = export_range();
     result.status = status_;
-    result.messages = errors().substr(static_cast<std::size_t>(before));
+    result.messages = captured_.take_errors();
     return result;
   }
 };

@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,15 +18,6 @@ namespace fs = std::filesystem;
 
 const fs::path FIXTURES = fs::path(ORVANE_TEST_DATA_DIR) / "import";
 const fs::path CORPUS = ORVANE_CORPUS_DIR;
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
-// Runs the command line program; its exit status.
-int orvane(const std::string& arguments, const std::string& output) {
-  const std::string command = quoted(ORVANE_BINARY) + " " + arguments + " >" + quoted(output) + " 2>&1";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct LegalFile {
   const char* path;  // under the fixtures or the corpus
@@ -62,17 +50,24 @@ RoundTrip round_trip(const fs::path& file, const fs::path& work) {
   const std::string second_db = (work / "second").string();
   const std::string first_pgn = (work / "first.pgn").string();
   const std::string second_pgn = (work / "second.pgn").string();
-  const std::string log = (work / "log.txt").string();
   for (const std::string& name : {first_db + ".cbf", first_db + ".cbi", second_db + ".cbf", second_db + ".cbi",
                                   first_pgn, second_pgn}) {
     fs::remove(name);
   }
-  EXPECT_EQ(orvane("-i -q -I " + quoted(file.string()) + " " + quoted(first_db), log), 0) << read_text(log);
-  EXPECT_EQ(orvane("-e -q " + quoted(first_pgn) + " " + quoted(first_db), log), 0) << read_text(log);
-  EXPECT_EQ(orvane("-i -q " + quoted(first_pgn) + " " + quoted(second_db), log), 0) << file << read_text(log);
-  EXPECT_EQ(orvane("-e -q " + quoted(second_pgn) + " " + quoted(second_db), log), 0) << read_text(log);
-  trip.first_export = read_text(first_pgn);
-  trip.second_export = read_text(second_pgn);
+  // The command line program does the four steps.
+  testing_support::ProgramRunner orvane(work);
+  const std::vector<std::string> steps[] = {
+      {"-i", "-q", "-I", file.string(), first_db},
+      {"-e", "-q", first_pgn, first_db},
+      {"-i", "-q", first_pgn, second_db},
+      {"-e", "-q", second_pgn, second_db},
+  };
+  for (const std::vector<std::string>& args : steps) {
+    const testing_support::Outcome run = orvane.run(args);
+    EXPECT_EQ(run.status, 0) << file << ": " << run.out << run.err;
+  }
+  trip.first_export = read_file(first_pgn);
+  trip.second_export = read_file(second_pgn);
 
   CapturedMessages captured;
   auto first = db_open(captured.messages, first_db);
@@ -117,9 +112,9 @@ TEST(ImportFixtures, LegalGamesImportCompletely) {
 }
 
 TEST(ImportFixtures, ExportImportExportIsStable) {
-  const fs::path work = test_directory();
+  const TestDirectory work("import");
   for (const auto& entry : fs::directory_iterator(FIXTURES)) {
-    if (entry.path().extension() == ".pgn") expect_round_trip(entry.path(), work);
+    if (entry.path().extension() == ".pgn") expect_round_trip(entry.path(), work.path());
   }
 }
 
@@ -164,7 +159,8 @@ TEST(ImportCorpus, LegalFilesImportCompletely) {
 
 TEST(ImportCorpus, ExportImportExportIsStable) {
   if (!fs::exists(CORPUS)) GTEST_SKIP() << "no corpus at " << CORPUS;
-  const fs::path work = test_directory();
+  const TestDirectory directory("import");
+  const fs::path& work = directory.path();
   int files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(CORPUS)) {
     if (!entry.is_regular_file() || entry.path().filename() == "README.md") continue;
@@ -177,7 +173,7 @@ TEST(ImportCorpus, ExportImportExportIsStable) {
       RoundTrip trip = round_trip(entry.path(), work);
       EXPECT_TRUE(trip.same_moves);
       fs::path again = work / "again.pgn";
-      write_text(again.string(), trip.second_export);
+      write_file(again.string(), trip.second_export);
       EXPECT_EQ(round_trip(again, work).first_export, trip.second_export);
       continue;
     }

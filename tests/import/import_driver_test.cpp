@@ -80,13 +80,13 @@ TEST(ImportDriver, RangeWritesOnlyItsGamesButReadsAll) {
 TEST(ImportDriver, TestModeLeavesTheDatabaseAlone) {
   ImportHarness db;
   db.import(games(2));
-  const std::string game_file = read_text(db.game_file());
-  const std::string index_file = read_text(db.index_file());
+  const std::string game_file = read_file(db.game_file());
+  const std::string index_file = read_file(db.index_file());
   ImportOutcome out = db.import(games(3), [](ImportSettings& o) { o.test_mode = true; });
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(out.info, "game: 3   \n");
-  EXPECT_EQ(read_text(db.game_file()), game_file);
-  EXPECT_EQ(read_text(db.index_file()), index_file);
+  EXPECT_EQ(read_file(db.game_file()), game_file);
+  EXPECT_EQ(read_file(db.index_file()), index_file);
 }
 
 TEST(ImportDriver, QuietPrintsNoProgressOrSummary) {
@@ -211,8 +211,8 @@ TEST(ImportDriver, CrlfTextImportsExactlyLikeLf) {
   EXPECT_EQ(out_lf.errors, "");
   EXPECT_EQ(out_crlf.errors, "");
   EXPECT_EQ(a.count(), 5u);
-  EXPECT_EQ(read_text(a.game_file()), read_text(b.game_file()));
-  EXPECT_EQ(read_text(a.index_file()), read_text(b.index_file()));
+  EXPECT_EQ(read_file(a.game_file()), read_file(b.game_file()));
+  EXPECT_EQ(read_file(a.index_file()), read_file(b.index_file()));
 }
 
 TEST(ImportDriver, ByteOrderMarkDoesNotHideTheFirstTag) {
@@ -261,15 +261,15 @@ TEST(ImportDriver, FailedWriteKeepsTheGamesBeforeIt) {
     ImportHarness reference;
     reference.import(games(200));
     if (room > 0) reference.import(games(static_cast<int>(room)));
-    const std::string kept_games = read_text(reference.game_file());
-    const std::string kept_index = read_text(reference.index_file());
+    const std::string kept_games = read_file(reference.game_file());
+    const std::string kept_index = read_file(reference.index_file());
 
     std::string expected_errors;
     for (const int threads : {1, 3}) {
       ImportHarness db;
       db.import(games(200));
       const std::string input = db.database_name + "-input.pgn";
-      write_text(input, games(30));
+      write_file(input, games(30));
 
       rlimit old_limit{};
       getrlimit(RLIMIT_FSIZE, &old_limit);
@@ -295,8 +295,8 @@ TEST(ImportDriver, FailedWriteKeepsTheGamesBeforeIt) {
       }
       if (threads == 1) expected_errors = errors;
       EXPECT_EQ(errors, expected_errors) << where;
-      EXPECT_TRUE(read_text(db.game_file()) == kept_games) << where;
-      EXPECT_TRUE(read_text(db.index_file()) == kept_index) << where;
+      EXPECT_TRUE(read_file(db.game_file()) == kept_games) << where;
+      EXPECT_TRUE(read_file(db.index_file()) == kept_index) << where;
       // The database takes further games as if nothing had happened.
       EXPECT_EQ(db.import(games(1)).status, 0) << where;
       EXPECT_EQ(db.count(), 201u + room) << where;

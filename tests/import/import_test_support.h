@@ -1,55 +1,32 @@
-// Helpers for the import tests: a directory of its own per test, captured
-// message streams, a harness that reads single games with the parser, and one
-// that runs the whole import into a fresh database.
+// Helpers for the import tests: a harness that reads single games with the
+// parser, one that runs the whole import into a fresh database, and the move
+// bytes of moves given as squares.
 #pragma once
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/messages.h"
-#include "captured_messages.h"
 #include "database/game_record.h"
 #include "import/import.h"
 #include "import/parse_state.h"
+#include "test_support.h"
 
 namespace orvane::import_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline std::string read_text(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_text(const std::string& name, const std::string& text) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-// A directory of the running test's own (ctest runs tests in parallel).
-inline std::filesystem::path test_directory() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string id = std::string(info->test_suite_name()) + "_" + info->name();
-  for (char& c : id) {
-    if (c == '/') c = '_';
-  }
-  auto dir = std::filesystem::path(::testing::TempDir()) / ("orvane_import_" + id + "_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
 using testing_support::CapturedMessages;
+using testing_support::read_file;
+using testing_support::TestDirectory;
+using testing_support::write_file;
 
 // The name every message shows for the text file.
 inline constexpr const char* TEXT_NAME = "t.pgn";
@@ -68,8 +45,6 @@ struct ParsedGame {
 class ParseHarness {
  public:
   explicit ParseHarness(const std::string& pgn, const std::function<void(ImportSettings&)>& setup = {}) {
-    path_ = (test_directory() / "input.pgn").string();
-    write_text(path_, pgn);
     if (setup) setup(options);
     options.text_file_name = TEXT_NAME;
     source_ = std::make_unique<MemorySource>(pgn);
@@ -115,7 +90,6 @@ class ParseHarness {
   std::unique_ptr<ImportRun> run;
 
  private:
-  std::string path_;
   std::unique_ptr<MemorySource> source_;
 };
 
@@ -139,18 +113,13 @@ struct ImportOutcome {
 
 class ImportHarness {
  public:
-  // Each harness of a test gets a database of its own.
-  ImportHarness() : dir_(test_directory()) {
-    static int created = 0;
-    database_name = (dir_ / ("games" + std::to_string(++created))).string();
-    std::filesystem::remove(database_name + ".cbf");
-    std::filesystem::remove(database_name + ".cbi");
-  }
+  // Each harness of a test gets a directory and a database of its own.
+  ImportHarness() : directory_("import" + std::to_string(next_serial())) { database_name = directory_.file("games"); }
 
   // Creates the database when it does not exist yet.
   ImportOutcome import(const std::string& pgn, const std::function<void(ImportSettings&)>& setup = {}) {
     const std::string path = database_name + "-input.pgn";
-    write_text(path, pgn);
+    write_file(path, pgn);
     return import_file(path, setup);
   }
 
@@ -205,7 +174,12 @@ class ImportHarness {
   std::string database_name;
 
  private:
-  std::filesystem::path dir_;
+  static int next_serial() {
+    static int created = 0;
+    return ++created;
+  }
+
+  TestDirectory directory_;
 };
 
 inline Bytes record_moves(const GameRecord& record) {

@@ -30,13 +30,10 @@ struct RunResult {
 // Imports `text` into a new database with the settings, both message channels
 // written to one file.
 RunResult run_import(const std::string& name, const std::string& text, const ImportSettings& settings) {
-  const std::string base = (test_directory() / name).string();
-  std::filesystem::remove(base + ".cbf");
-  std::filesystem::remove(base + ".cbi");
-  std::FILE* both = std::tmpfile();
-  Messages messages;
-  messages.error_file = both;
-  messages.info_file = both;
+  const TestDirectory directory("import");
+  const std::string base = directory.file(name);
+  CapturedMessages both(CapturedMessages::ONE_FILE);
+  Messages& messages = both.messages;
   RunResult result;
   std::unique_ptr<Database> database = db_create(messages, base);
   EXPECT_TRUE(database != nullptr);
@@ -47,10 +44,9 @@ RunResult run_import(const std::string& name, const std::string& text, const Imp
   result.status = outcome.status;
   result.failure = outcome.failure;
   result.line = outcome.line;
-  result.output = testing_support::read_stream(both);
-  std::fclose(both);
-  result.game_file = read_text(base + ".cbf");
-  result.index_file = read_text(base + ".cbi");
+  result.output = both.errors();
+  result.game_file = read_file(base + ".cbf");
+  result.index_file = read_file(base + ".cbi");
   return result;
 }
 
@@ -168,9 +164,8 @@ TEST(ParallelImport, AFailedReadEndsTheRunAtTheSameLine) {
   for (std::size_t cut = 0; cut < text.size(); cut += 53) {
     std::vector<RunResult> results;
     for (const int threads : {1, 2}) {
-      const std::string base = (test_directory() / "failing").string();
-      std::filesystem::remove(base + ".cbf");
-      std::filesystem::remove(base + ".cbi");
+      const TestDirectory directory("import");
+      const std::string base = directory.file("failing");
       CapturedMessages captured;
       ImportSettings settings;
       settings.text_file_name = TEXT_NAME;
@@ -186,7 +181,7 @@ TEST(ParallelImport, AFailedReadEndsTheRunAtTheSameLine) {
       result.failure = outcome.failure;
       result.line = outcome.line;
       result.output = captured.errors() + "|" + captured.info();
-      result.game_file = read_text(base + ".cbf");
+      result.game_file = read_file(base + ".cbf");
       results.push_back(result);
     }
     EXPECT_EQ(results[1].failure, SCAN_READ_FAILED) << cut;
@@ -205,7 +200,7 @@ TEST(ParallelImport, CorpusFilesGiveWhatOneThreadGives) {
     if (!entry.is_regular_file() || entry.path().extension() != ".pgn") continue;
     // The large benchmark file is compared by bench/compare.sh.
     if (entry.file_size() > (std::uintmax_t{4} << 20)) continue;
-    const std::string text = read_text(entry.path().string());
+    const std::string text = read_file(entry.path().string());
     expect_same_with_threads(entry.path().string(), text, [](ImportSettings& s) { s.ignore_errors = true; });
     ++files;
   }

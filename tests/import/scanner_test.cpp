@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "import/scanner.h"
+#include "test_support.h"
 
 namespace orvane {
 namespace {
@@ -418,10 +418,9 @@ TEST(Scanner, CorpusFiles) {
   };
   int found = 0;
   for (const char* name : files) {
-    std::ifstream in(dir + name, std::ios::binary);
-    if (!in) continue;
+    if (!std::filesystem::is_regular_file(dir + name)) continue;
     ++found;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = testing_support::read_file(dir + name);
     const std::vector<Token> tokens = scan(text);
     std::string lf;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 namespace {
 
@@ -95,8 +95,7 @@ std::vector<SourceFile> sources() {
     SourceFile file;
     file.name = fs::relative(entry.path(), SOURCE_DIR).generic_string();
     file.layer = file.name.substr(0, file.name.find('/'));
-    std::ifstream in(entry.path(), std::ios::binary);
-    file.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    file.text = orvane::testing_support::read_file(entry.path());
     file.code = code_only(file.text);
     files.push_back(std::move(file));
   }
