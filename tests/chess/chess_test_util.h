@@ -12,7 +12,7 @@
 
 #include "chess/position.h"
 #include "base/messages.h"
-#include "captured_messages.h"
+#include "test_support.h"
 
 namespace orvane::test {
 
