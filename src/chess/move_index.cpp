@@ -182,14 +182,97 @@ inline int ray_entry_count(int dir, int square, std::uint64_t occupied, std::uin
   return TABLES.ray_length[square][dir] - TABLES.ray_length[stop][dir] - static_cast<int>(((own & blockers) >> stop) & 1);
 }
 
+// ---- Whole lines --------------------------------------------------------------------
+//
+// A slider's entries along one line, both directions together, read from the
+// line's squares gathered into one byte: a file is a byte of the masks
+// already; a rank's squares (bits 8k + r) move to bits 56 + k under one
+// multiplication; a diagonal holds at most one square per file, at ranks
+// that differ, so adding up the bytes keeps each square as the bit of its
+// rank. A table then gives the positions reached from the slider's position
+// on that byte, up to and with the nearest occupied ones.
+
+constexpr std::uint64_t BYTE_ONES = 0x0101010101010101;
+// Bit 8k times bit 56 - 7k lands on 56 + k; no two products share a bit.
+constexpr std::uint64_t RANK_GATHER = 0x0102040810204080;
+
+struct LineTables {
+  std::uint8_t reach[8][256];  // [position][occupied positions]; the own position's bit does not matter
+  std::uint8_t bit_count[256];
+  std::uint64_t diagonal[64];       // the squares of the square's diagonal (file and rank rising together)
+  std::uint64_t anti_diagonal[64];  // (file rising, rank falling)
+  std::uint8_t diagonal_ranks[64];  // the ranks those cover, as bits
+  std::uint8_t anti_diagonal_ranks[64];
+};
+
+constexpr LineTables make_line_tables() {
+  LineTables t{};
+  for (int position = 0; position < 8; ++position) {
+    for (int occupied = 0; occupied < 256; ++occupied) {
+      int reach = 0;
+      for (int q = position + 1; q < 8; ++q) {
+        reach |= 1 << q;
+        if ((occupied >> q) & 1) break;
+      }
+      for (int q = position - 1; q >= 0; --q) {
+        reach |= 1 << q;
+        if ((occupied >> q) & 1) break;
+      }
+      t.reach[position][occupied] = static_cast<std::uint8_t>(reach);
+    }
+  }
+  for (int x = 0; x < 256; ++x) {
+    for (int b = 0; b < 8; ++b) t.bit_count[x] = static_cast<std::uint8_t>(t.bit_count[x] + ((x >> b) & 1));
+  }
+  for (int square = 0; square < 64; ++square) {
+    for (int file = 0; file < 8; ++file) {
+      const int rise = square_rank(square) + (file - square_file(square));
+      const int fall = square_rank(square) - (file - square_file(square));
+      if (rise >= 0 && rise < 8) {
+        t.diagonal[square] |= bit(make_square(file, rise));
+        t.diagonal_ranks[square] = static_cast<std::uint8_t>(t.diagonal_ranks[square] | (1 << rise));
+      }
+      if (fall >= 0 && fall < 8) {
+        t.anti_diagonal[square] |= bit(make_square(file, fall));
+        t.anti_diagonal_ranks[square] = static_cast<std::uint8_t>(t.anti_diagonal_ranks[square] | (1 << fall));
+      }
+    }
+  }
+  return t;
+}
+
+constexpr LineTables LINES = make_line_tables();
+
+static_assert(LINES.reach[3][0x22] == 0x36 && LINES.bit_count[0xFF] == 8);
+static_assert(LINES.diagonal[0] == 0x8040201008040201 && LINES.anti_diagonal_ranks[make_square(2, 0)] == 0x07);
+
+inline unsigned file_byte(std::uint64_t set, int square) { return static_cast<unsigned>(set >> (square & 56)) & 0xFF; }
+inline unsigned rank_byte(std::uint64_t set, int square) {
+  return static_cast<unsigned>((((set >> (square & 7)) & BYTE_ONES) * RANK_GATHER) >> 56);
+}
+inline unsigned diagonal_byte(std::uint64_t set, std::uint64_t diagonal) {
+  return static_cast<unsigned>(((set & diagonal) * BYTE_ONES) >> 56);
+}
+
+// The entries along one line: the positions reached, less those holding the
+// mover's own pieces, within the positions the line has.
+inline int entries_along(int position, unsigned occupied, unsigned own, unsigned positions) {
+  return LINES.bit_count[LINES.reach[position][occupied] & ~own & positions];
+}
+
 inline int diagonal_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
-  return ray_entry_count(0, square, occupied, own) + ray_entry_count(1, square, occupied, own) +
-         ray_entry_count(2, square, occupied, own) + ray_entry_count(3, square, occupied, own);
+  const int rank = square_rank(square);
+  const std::uint64_t rising = LINES.diagonal[square];
+  const std::uint64_t falling = LINES.anti_diagonal[square];
+  return entries_along(rank, diagonal_byte(occupied, rising), diagonal_byte(own, rising),
+                       LINES.diagonal_ranks[square]) +
+         entries_along(rank, diagonal_byte(occupied, falling), diagonal_byte(own, falling),
+                       LINES.anti_diagonal_ranks[square]);
 }
 
 inline int line_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
-  return ray_entry_count(4, square, occupied, own) + ray_entry_count(5, square, occupied, own) +
-         ray_entry_count(6, square, occupied, own) + ray_entry_count(7, square, occupied, own);
+  return entries_along(square_rank(square), file_byte(occupied, square), file_byte(own, square), 0xFF) +
+         entries_along(square_file(square), rank_byte(occupied, square), rank_byte(own, square), 0xFF);
 }
 
 // The queen direction that leads from `from` to `to`, or -1.
@@ -232,90 +315,139 @@ inline int castling_entries(const BoardView& view, int square) {
   return (kingside ? 1 : 0) | (queenside ? 2 : 0);
 }
 
-// The entries of the pawns in `pawns`, all at once. Each shifted mask marks
-// the pawns that have one kind of entry; one on the rank before the last has
-// four entries (the promotions) for each of its push and captures.
+// ---- The census -----------------------------------------------------------------------
+//
+// The pawns' entries are counted all at once from shifted masks, one mask per
+// kind of entry, and per file by counting each byte's bits. The other pieces
+// are counted kind by kind, so no branch depends on what stands on a square,
+// and each count is added into the byte of its file. Entry `index` then lies
+// in the first file whose running sum passes it, and among that file's few
+// pieces in rank order.
+
+// The pawn sets of a census: the pawns with a single step (or its four
+// promotions), a double step, a capture toward the lower file, one toward the
+// higher file, and an en-passant entry (a pawn never has both: their files
+// differ by two).
+enum PawnSet : int { PAWN_SINGLE, PAWN_DOUBLE, PAWN_LOWER, PAWN_HIGHER, PAWN_EN_PASSANT };
+
+// The sum of the bytes of x.
+inline int byte_sum(std::uint64_t x) {
+  const std::uint64_t pairs = (x & 0x00FF00FF00FF00FF) + ((x >> 8) & 0x00FF00FF00FF00FF);
+  return static_cast<int>((pairs * 0x0001000100010001) >> 48);
+}
+
 template <int C>
-int pawn_entry_count(const BoardView& view, std::uint64_t pawns) {
+void find_pawn_sets(const BoardView& view, std::uint64_t (&sets)[5]) {
+  using S = Side<C>;
+  const std::uint64_t pawns = own_of(view, C) & view.pieces.by_kind[PAWN];
   const std::uint64_t empty = ~view.pieces.occupied;
   const std::uint64_t enemy = view.pieces.by_colour[1 - C];
-  std::uint64_t single, twice, lower, higher;
   if constexpr (C == 0) {
-    single = pawns & (empty >> 1);
-    twice = single & rank_mask(1) & (empty >> 2);
-    lower = pawns & (enemy << 7);
-    higher = pawns & (enemy >> 9);
+    sets[PAWN_SINGLE] = pawns & (empty >> 1);
+    sets[PAWN_DOUBLE] = sets[PAWN_SINGLE] & rank_mask(1) & (empty >> 2);
+    sets[PAWN_LOWER] = pawns & (enemy << 7);
+    sets[PAWN_HIGHER] = pawns & (enemy >> 9);
   } else {
-    single = pawns & (empty << 1);
-    twice = single & rank_mask(6) & (empty << 2);
-    lower = pawns & (enemy << 9);
-    higher = pawns & (enemy >> 7);
+    sets[PAWN_SINGLE] = pawns & (empty << 1);
+    sets[PAWN_DOUBLE] = sets[PAWN_SINGLE] & rank_mask(6) & (empty << 2);
+    sets[PAWN_LOWER] = pawns & (enemy << 9);
+    sets[PAWN_HIGHER] = pawns & (enemy >> 7);
   }
-  int count = count_bits(single, twice, lower, higher);
-  constexpr std::uint64_t before_last = Side<C>::before_last;
-  if ((pawns & before_last) != 0) count += 3 * count_bits(single & before_last, lower & before_last, higher & before_last);
   // En passant: ep_file alone decides, so a pawn of the rank whose file is
   // ep_file (lower) or ep_file - 2 (higher) has the entry, whatever stands on
   // its destination; with ep_file 0 an a-file pawn gets the off-board one.
-  const std::uint64_t on_ep_rank = pawns & rank_mask(Side<C>::ep_rank);
+  const std::uint64_t on_ep_rank = pawns & rank_mask(S::ep_rank);
+  const std::int32_t ep_file = view.ep_file;
+  std::uint64_t en_passant = 0;
   if (on_ep_rank != 0) {
-    const std::int32_t ep_file = view.ep_file;
-    if (ep_file >= 0 && ep_file < 8) count += has(on_ep_rank, make_square(ep_file, Side<C>::ep_rank)) ? 1 : 0;
-    if (ep_file >= 2 && ep_file < 10) count += has(on_ep_rank, make_square(ep_file - 2, Side<C>::ep_rank)) ? 1 : 0;
+    if (ep_file >= 0 && ep_file < 8) en_passant |= on_ep_rank & bit(make_square(ep_file, S::ep_rank));
+    if (ep_file >= 2 && ep_file < 10) en_passant |= on_ep_rank & bit(make_square(ep_file - 2, S::ep_rank));
   }
-  return count;
+  sets[PAWN_EN_PASSANT] = en_passant;
 }
 
-// The entries of one pawn: the same count as pawn_entry_count, bit by bit.
+// The rank from which a pawn's step and captures are four promotions each.
 template <int C>
-int one_pawn_entry_count(const BoardView& view, int square) {
-  using S = Side<C>;
-  const int ahead = square + S::d;
-  const int weight = square_rank(ahead) == S::last_rank ? 4 : 1;
-  const std::uint64_t occupied = view.pieces.occupied;
-  int count = 0;
-  if (!has(occupied, ahead)) {
-    count = weight + (square_rank(square) == S::start_rank && !has(occupied, ahead + S::d) ? 1 : 0);
-  }
-  const std::uint64_t captures = TABLES.pawn_captures[C][square] & view.pieces.by_colour[1 - C];
-  if (captures != 0) count += (captures & (captures - 1)) != 0 ? 2 * weight : weight;
-  if (square_rank(square) == S::ep_rank) {
-    const int file = square_file(square);
-    count += (file == view.ep_file ? 1 : 0) + (view.ep_file == file + 2 ? 1 : 0);
-  }
-  return count;
+constexpr int promotion_rank() {
+  return C != 0 ? 1 : 6;
 }
 
-// The entries of the piece on `square`, a piece of colour C.
+// Byte f: the entries of the pawns on file f.
 template <int C>
-int piece_entry_count(const BoardView& view, int square) {
-  const std::uint64_t own = own_of(view, C);
-  const std::uint64_t occupied = view.pieces.occupied;
-  switch (view.board[square] & 7) {
-    case KING: {
-      const int castling = castling_entries<C>(view, square);
-      return count_bits(TABLES.king[square] & ~own) + (castling & 1) + (castling >> 1);
-    }
-    case QUEEN:
-      return diagonal_entry_count(square, occupied, own) + line_entry_count(square, occupied, own);
-    case KNIGHT:
-      return count_bits(TABLES.knight[square] & ~own);
-    case BISHOP:
-      return diagonal_entry_count(square, occupied, own);
-    case ROOK:
-      return line_entry_count(square, occupied, own);
-    default:  // PAWN
-      return one_pawn_entry_count<C>(view, square);
-  }
+std::uint64_t pawn_entries_per_file(const std::uint64_t (&sets)[5]) {
+  constexpr int promoting = promotion_rank<C>();
+  const std::uint64_t single = sets[PAWN_SINGLE];
+  const std::uint64_t lower = sets[PAWN_LOWER];
+  const std::uint64_t higher = sets[PAWN_HIGHER];
+  std::uint64_t per_file = byte_counts(single) + byte_counts(lower) + byte_counts(higher);
+  per_file += (sets[PAWN_DOUBLE] >> Side<C>::start_rank) & BYTE_ONES;
+  per_file += (sets[PAWN_EN_PASSANT] >> Side<C>::ep_rank) & BYTE_ONES;
+  const std::uint64_t promotions = ((single >> promoting) & BYTE_ONES) + ((lower >> promoting) & BYTE_ONES) +
+                                   ((higher >> promoting) & BYTE_ONES);
+  return per_file + 3 * promotions;
 }
 
-// The entries of all pieces of the side in `squares`.
+// The entries of the side's pawn on `square`.
 template <int C>
-int entry_count_in(const BoardView& view, std::uint64_t squares) {
-  const std::uint64_t pawns = own_of(view, C) & view.pieces.by_kind[PAWN];
-  int count = pawn_entry_count<C>(view, pawns & squares);
-  for (std::uint64_t rest = own_of(view, C) & ~pawns & squares; rest != 0; rest &= rest - 1) {
-    count += piece_entry_count<C>(view, std::countr_zero(rest));
+int pawn_entries_at(const ListCensus& census, int square) {
+  auto in = [&](int set) { return static_cast<int>((census.pawn_sets[set] >> square) & 1); };
+  const int weight = square_rank(square) == promotion_rank<C>() ? 4 : 1;
+  return weight * (in(PAWN_SINGLE) + in(PAWN_LOWER) + in(PAWN_HIGHER)) + in(PAWN_DOUBLE) + in(PAWN_EN_PASSANT);
+}
+
+template <int C>
+ListCensus census_of(const BoardView& view) {
+  ListCensus census;
+  const PieceSets& p = view.pieces;
+  const std::uint64_t own = p.by_colour[C];
+  const std::uint64_t occupied = p.occupied;
+  find_pawn_sets<C>(view, census.pawn_sets);
+  std::uint64_t per_file = pawn_entries_per_file<C>(census.pawn_sets);
+  auto note = [&census, &per_file](int square, int entries) {
+    census.counts[square] = static_cast<std::uint8_t>(entries);
+    per_file += static_cast<std::uint64_t>(entries) << (square & 56);
+  };
+  for (std::uint64_t rest = own & p.by_kind[KNIGHT]; rest != 0; rest &= rest - 1) {
+    const int square = std::countr_zero(rest);
+    note(square, count_bits(TABLES.knight[square] & ~own));
+  }
+  for (std::uint64_t rest = own & p.by_kind[BISHOP]; rest != 0; rest &= rest - 1) {
+    const int square = std::countr_zero(rest);
+    note(square, diagonal_entry_count(square, occupied, own));
+  }
+  for (std::uint64_t rest = own & p.by_kind[ROOK]; rest != 0; rest &= rest - 1) {
+    const int square = std::countr_zero(rest);
+    note(square, line_entry_count(square, occupied, own));
+  }
+  for (std::uint64_t rest = own & p.by_kind[QUEEN]; rest != 0; rest &= rest - 1) {
+    const int square = std::countr_zero(rest);
+    note(square, diagonal_entry_count(square, occupied, own) + line_entry_count(square, occupied, own));
+  }
+  for (std::uint64_t rest = own & p.by_kind[KING]; rest != 0; rest &= rest - 1) {
+    const int square = std::countr_zero(rest);
+    const int castling = castling_entries<C>(view, square);
+    note(square, count_bits(TABLES.king[square] & ~own) + (castling & 1) + (castling >> 1));
+  }
+  // No file holds more than 8 * 27 entries (eight queens), so the bytes do
+  // not overflow.
+  census.per_file = per_file;
+  census.total = byte_sum(per_file);
+  return census;
+}
+
+// The entries of the side's piece on `square`, read from the census.
+template <int C>
+int entries_at(const BoardView& view, const ListCensus& census, int square) {
+  return has(view.pieces.by_kind[PAWN], square) ? pawn_entries_at<C>(census, square) : census.counts[square];
+}
+
+// The entries of the side's pieces on the squares below `square`.
+template <int C>
+int entries_below(const BoardView& view, const ListCensus& census, int square) {
+  const std::uint64_t file_start = bit(square & 56);
+  int count = byte_sum(census.per_file & (file_start - 1));
+  for (std::uint64_t rest = own_of(view, C) & (bit(square) - 1) & ~(file_start - 1); rest != 0; rest &= rest - 1) {
+    count += entries_at<C>(view, census, std::countr_zero(rest));
   }
   return count;
 }
@@ -451,35 +583,94 @@ int place_in_piece(const BoardView& view, int square, int to, int promotion) {
 }
 
 template <int C>
-int index_of(const BoardView& view, const MoveEntry& entry) {
+int index_of(const BoardView& view, const ListCensus& census, const MoveEntry& entry) {
   const int from = entry.from;
   if (!is_square(from) || !has(own_of(view, C), from)) return -1;
   const int place = place_in_piece<C>(view, from, entry.to, entry.promotion);
-  return place < 0 ? -1 : entry_count_in<C>(view, bit(from) - 1) + place;
+  return place < 0 ? -1 : entries_below<C>(view, census, from) + place;
+}
+
+// The entry at `place` among the entries of the piece on `square`, which has
+// more than `place` of them.
+template <int C>
+MoveEntry entry_in_piece(const BoardView& view, int square, int place) {
+  MoveEntry found{static_cast<std::uint8_t>(square), 0, 0};
+  auto at = [&found](int to) {
+    found.to = static_cast<std::uint8_t>(to);
+    return found;
+  };
+  const std::uint64_t own = own_of(view, C);
+  const int kind = view.board[square] & 7;
+  if (kind == QUEEN || kind == BISHOP || kind == ROOK) {
+    const std::uint64_t occupied = view.pieces.occupied;
+    for (int dir = kind == ROOK ? FIRST_LINE_RAY : 0; dir < 8; ++dir) {
+      const int count = ray_entry_count(dir, square, occupied, own);
+      if (place < count) return at(square + (place + 1) * RAY_OFFSETS[dir]);
+      place -= count;
+    }
+    return found;  // not reached: the piece has the entry
+  }
+  if (kind == KNIGHT) {
+    for (int i = 0; i < TABLES.knight_count[square]; ++i) {
+      const int to = TABLES.knight_targets[square][i];
+      if (!has(own, to) && place-- == 0) return at(to);
+    }
+    return found;
+  }
+  auto pick = [&place, &found](int to, int promotion) {
+    if (place-- != 0) return false;
+    found.to = static_cast<std::uint8_t>(to);
+    found.promotion = static_cast<std::uint8_t>(promotion);
+    return true;
+  };
+  visit_piece<C>(view, square, pick);
+  return found;
+}
+
+// The file holding entry `index` of the list (0 <= index < total, index below
+// 128) and the entries of the files before it.
+struct FileSpot {
+  int file;
+  int before;
+};
+
+inline FileSpot file_of_entry(std::uint64_t per_file, int total, int index) {
+  if (total <= 255) {
+    // Running sums per byte: with the total below 256 no byte carries.
+    const std::uint64_t sums = per_file * BYTE_ONES;
+    // Byte f gets its top bit when sum_f >= index + 1 (index + 1 <= 128):
+    // either the sum's low seven bits reach it (the subtraction, which never
+    // borrows across bytes since each byte starts at 128 or more), or the sum
+    // is 128 or more.
+    constexpr std::uint64_t TOPS = 0x8080808080808080;
+    const std::uint64_t reached =
+        (((sums | TOPS) - BYTE_ONES * static_cast<std::uint64_t>(index + 1)) | sums) & TOPS;
+    const int file = std::countr_zero(reached) >> 3;
+    return FileSpot{file, file == 0 ? 0 : static_cast<int>((sums >> (8 * file - 8)) & 0xFF)};
+  }
+  int before = 0;
+  int file = 0;
+  for (; file < 7; ++file) {
+    const int in_file = static_cast<int>((per_file >> (8 * file)) & 0xFF);
+    if (index < before + in_file) break;
+    before += in_file;
+  }
+  return FileSpot{file, before};
 }
 
 template <int C>
-EntryAt entry_at(const BoardView& view, int index) {
-  if (index < 0 || index >= MOVE_LIST_CAPACITY) return EntryAt{false, MoveEntry{}};
-  int left = index;
-  for (std::uint64_t pieces = own_of(view, C); pieces != 0; pieces &= pieces - 1) {
-    const int from = std::countr_zero(pieces);
-    const int count = piece_entry_count<C>(view, from);
-    if (left >= count) {
-      left -= count;
-      continue;
-    }
-    MoveEntry found{static_cast<std::uint8_t>(from), 0, 0};
-    auto pick = [&](int to, int promotion) {
-      if (left-- != 0) return false;
-      found.to = static_cast<std::uint8_t>(to);
-      found.promotion = static_cast<std::uint8_t>(promotion);
-      return true;
-    };
-    visit_piece<C>(view, from, pick);
-    return EntryAt{true, found};
+EntryAt entry_at(const BoardView& view, const ListCensus& census, int index) {
+  const int length = census.total < MOVE_LIST_CAPACITY ? census.total : MOVE_LIST_CAPACITY;
+  if (index < 0 || index >= length) return EntryAt{false, MoveEntry{}};
+  const FileSpot spot = file_of_entry(census.per_file, census.total, index);
+  int left = index - spot.before;
+  for (std::uint64_t rest = own_of(view, C) & (std::uint64_t{0xFF} << (8 * spot.file)); rest != 0; rest &= rest - 1) {
+    const int square = std::countr_zero(rest);
+    const int count = entries_at<C>(view, census, square);
+    if (left < count) return EntryAt{true, entry_in_piece<C>(view, square, left)};
+    left -= count;
   }
-  return EntryAt{false, MoveEntry{}};
+  return EntryAt{false, MoveEntry{}};  // not reached: the file holds the entry
 }
 
 template <int C>
@@ -695,11 +886,6 @@ std::uint64_t pawns_reaching(const BoardView& view, int to) {
   return squares & own_of(view, C) & view.pieces.by_kind[PAWN];
 }
 
-// The index of the entry at `place` among the entries of the piece on `from`.
-template <int C>
-int index_at_place(const BoardView& view, int from, int place) {
-  return entry_count_in<C>(view, bit(from) - 1) + place;
-}
 
 constexpr SanMatch failure(SanError error) { return SanMatch{error, -1, MoveEntry{}}; }
 
@@ -707,7 +893,7 @@ constexpr SanMatch failure(SanError error) { return SanMatch{error, -1, MoveEntr
 // checked to lie before the end; entries come in list order, so once one lies
 // past it all later ones do.
 template <int C>
-SanMatch resolve(const BoardView& view, int kind, const char* text) {
+SanMatch resolve(const BoardView& view, const ListCensus& census, int kind, const char* text) {
   MoveCriteria c;
   if (!read_move_token(kind, text == nullptr ? "" : text, C, c)) return failure(SanError::INVALID_KIND);
   if (C != 0 && c.piece != NO_PIECE) c.piece |= BLACK_BIT;
@@ -732,7 +918,7 @@ SanMatch resolve(const BoardView& view, int kind, const char* text) {
         return false;
       };
       if (!visit_pawn<C>(view, from, find)) continue;
-      if (index_at_place<C>(view, from, place) >= MOVE_LIST_CAPACITY) break;
+      if (entries_below<C>(view, census, from) + place >= MOVE_LIST_CAPACITY) break;
       c.to_rank = square_rank(hit);
     }
     if (c.to_rank < 0) return failure(SanError::RANK_UNKNOWN);
@@ -755,7 +941,9 @@ SanMatch resolve(const BoardView& view, int kind, const char* text) {
     const MoveEntry entry{static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(destination),
                           static_cast<std::uint8_t>(promotion)};
     if (leaves_attacked<C>(view, entry)) return false;
-    auto index = [&] { return place >= 0 ? index_at_place<C>(view, from, place) : index_of<C>(view, entry); };
+    auto index = [&] {
+      return place >= 0 ? entries_below<C>(view, census, from) + place : index_of<C>(view, census, entry);
+    };
     if (!found) {
       const int found_index = index();
       if (found_index >= MOVE_LIST_CAPACITY) return true;
@@ -763,7 +951,7 @@ SanMatch resolve(const BoardView& view, int kind, const char* text) {
       match = SanMatch{SanError::NONE, found_index, entry};
       return !ambiguity_tested;
     }
-    if (fits<C>(view) || index() < MOVE_LIST_CAPACITY) match.error = SanError::AMBIGUOUS;
+    if (census.total <= MOVE_LIST_CAPACITY || index() < MOVE_LIST_CAPACITY) match.error = SanError::AMBIGUOUS;
     return true;
   };
   if (piece_kind == PAWN) {
@@ -786,7 +974,7 @@ SanMatch resolve(const BoardView& view, int kind, const char* text) {
 }
 
 template <int C>
-SanText write(const BoardView& before, const MoveEntry& move) {
+SanText write(const BoardView& before, const MoveEntry& move, bool list_fits) {
   SanText out{};
   // Not a move (the off-board en-passant entry): there is nothing to write.
   if (!is_square(move.from) || !is_square(move.to)) return out;
@@ -803,16 +991,19 @@ SanText write(const BoardView& before, const MoveEntry& move) {
     if (parts.kind != PAWN) {
       // The other pieces of the same code with an entry to the destination, in
       // list order, legal or not. Past the capacity the list holds none.
-      const std::uint64_t others = pieces_reaching<C>(before, piece, move.to) & ~bit(move.from);
-      const bool may_overflow = others != 0 && !fits<C>(before);
-      for (std::uint64_t rest = others; rest != 0; rest &= rest - 1) {
-        const int other = std::countr_zero(rest);
-        if (may_overflow &&
-            index_of<C>(before, MoveEntry{static_cast<std::uint8_t>(other), move.to, 0}) >= MOVE_LIST_CAPACITY) {
-          break;
+      std::uint64_t others = pieces_reaching<C>(before, piece, move.to) & ~bit(move.from);
+      if (others != 0 && !list_fits && !fits<C>(before)) {
+        const ListCensus census = census_of<C>(before);
+        std::uint64_t listed = 0;
+        for (std::uint64_t rest = others; rest != 0; rest &= rest - 1) {
+          const int other = std::countr_zero(rest);
+          const MoveEntry entry{static_cast<std::uint8_t>(other), move.to, 0};
+          if (index_of<C>(before, census, entry) >= MOVE_LIST_CAPACITY) break;
+          listed |= bit(other);
         }
-        parts.add_other(other);
+        others = listed;
       }
+      for (std::uint64_t rest = others; rest != 0; rest &= rest - 1) parts.add_other(std::countr_zero(rest));
     }
     length = write_san_parts(parts, text);
   }
@@ -820,14 +1011,11 @@ SanText write(const BoardView& before, const MoveEntry& move) {
   // Check, then mate: the board after the move is needed whole for the
   // other side's list, which only a check makes worth building.
   if (attacks_after(before, change, C)) {
-    Position after;
-    std::memcpy(after.board, before.board, 64);
-    after.ep_file = before.ep_file;
-    play_move(after, move.from, move.to, move.promotion);
-    const BoardView reply = make_board_view(after);
+    BoardView reply = before;
+    play_entry(reply, move);
     text[length++] = no_escape<C>(reply) ? '#' : '+';
     if (!fits<1 - C>(reply)) {
-      const int total = entry_count_in<1 - C>(reply, ~std::uint64_t{0});
+      const int total = census_of<1 - C>(reply).total;
       out.dropped = total > MOVE_LIST_CAPACITY ? total - MOVE_LIST_CAPACITY : 0;
     }
   }
@@ -884,17 +1072,106 @@ BoardView make_board_view(const Position& position) {
   return view;
 }
 
+Position position_of(const BoardView& view) {
+  Position position;
+  std::memcpy(position.board, view.board, 64);
+  position.ep_file = view.ep_file;
+  return position;
+}
+
+namespace {
+
+// Puts `code`, one of the codes of fast_path boards or EMPTY, on `square`.
+// The old code's bits are cleared whatever it was (an empty square has none
+// set), and the new code's set only when it is a piece.
+inline void put_code(BoardView& view, int square, std::uint8_t code) {
+  PieceSets& p = view.pieces;
+  const std::uint8_t old = view.board[square];
+  const std::uint64_t square_bit = bit(square);
+  p.occupied &= ~square_bit;
+  p.by_colour[old >> 3] &= ~square_bit;
+  p.by_kind[old & 7] &= ~square_bit;
+  const std::uint64_t placed = code != EMPTY ? square_bit : 0;
+  p.occupied |= placed;
+  p.by_colour[code >> 3] |= placed;
+  p.by_kind[code & 7] |= placed;
+  view.board[square] = code;
+}
+
+}  // namespace
+
+std::uint16_t play_entry(BoardView& view, const MoveEntry& entry) {
+  const int from = entry.from;
+  const int to = entry.to;
+  if (!is_square(from) || !is_square(to)) return 0;  // as play_move: no entry writes off the board
+  const std::uint8_t mover = view.board[from];
+  const int kind = mover & 7;
+  const std::uint8_t colour = mover & BLACK_BIT;
+  const bool promotes = kind == PAWN && (square_rank(to) == 7 || square_rank(to) == 0);
+  // The masks are kept square by square for the boards of play. Anything
+  // else (odd codes, a promotion to no piece, an entry from a square to
+  // itself) is played on the position and the view made anew.
+  if (!view.fast_path || mover == EMPTY || from == to || (promotes && (entry.promotion < QUEEN || entry.promotion > ROOK))) {
+    Position position = position_of(view);
+    const std::uint16_t flags = play_move(position, entry);
+    view = make_board_view(position);
+    return flags;
+  }
+  const std::int32_t old_ep_file = view.ep_file;
+  view.ep_file = 0;
+  std::uint16_t flags = view.board[to] != EMPTY ? MOVE_CAPTURE : 0;
+  std::uint8_t placed = mover;
+  if (kind == PAWN) {
+    if (square_file(from) != square_file(to) && view.board[to] == EMPTY) {
+      flags = MOVE_EN_PASSANT;
+      const int taken = colour != 0 ? to + 1 : to - 1;
+      if (is_square(taken)) put_code(view, taken, EMPTY);
+    }
+    if (promotes) {
+      flags += MOVE_PROMOTION;
+      placed = static_cast<std::uint8_t>(entry.promotion + colour);
+    } else if (to - from == 2 || from - to == 2) {
+      view.ep_file = square_file(to) + 1;
+    }
+  }
+  put_code(view, to, placed);
+  put_code(view, from, EMPTY);
+  if (kind == KING && (to - from == 16 || from - to == 16)) {
+    // As play_move: castling keeps the ep_file of before the move.
+    view.ep_file = old_ep_file;
+    const bool kingside = to > from;
+    const int rook_from = kingside ? to + 8 : to - 16;
+    const int rook_to = kingside ? to - 8 : to + 8;
+    if (is_square(rook_from) && is_square(rook_to)) {
+      put_code(view, rook_to, view.board[rook_from]);
+      put_code(view, rook_from, EMPTY);
+      flags += kingside ? MOVE_CASTLE_KINGSIDE : MOVE_CASTLE_QUEENSIDE;
+    }
+  }
+  return flags;
+}
+
+ListCensus take_census(const BoardView& view, int side) {
+  return side != 0 ? census_of<1>(view) : census_of<0>(view);
+}
+
+int index_of_entry(const BoardView& view, const ListCensus& census, int side, const MoveEntry& entry) {
+  return side != 0 ? index_of<1>(view, census, entry) : index_of<0>(view, census, entry);
+}
+
+EntryAt entry_at_index(const BoardView& view, const ListCensus& census, int side, int index) {
+  return side != 0 ? entry_at<1>(view, census, index) : entry_at<0>(view, census, index);
+}
+
 int index_of_entry(const BoardView& view, int side, const MoveEntry& entry) {
-  return side != 0 ? index_of<1>(view, entry) : index_of<0>(view, entry);
+  return index_of_entry(view, take_census(view, side), side, entry);
 }
 
 EntryAt entry_at_index(const BoardView& view, int side, int index) {
-  return side != 0 ? entry_at<1>(view, index) : entry_at<0>(view, index);
+  return entry_at_index(view, take_census(view, side), side, index);
 }
 
-int count_entries(const BoardView& view, int side) {
-  return side != 0 ? entry_count_in<1>(view, ~std::uint64_t{0}) : entry_count_in<0>(view, ~std::uint64_t{0});
-}
+int count_entries(const BoardView& view, int side) { return take_census(view, side).total; }
 
 bool surely_fits(const BoardView& view, int side) { return side != 0 ? fits<1>(view) : fits<0>(view); }
 
@@ -906,12 +1183,16 @@ bool entry_leaves_king_attacked(const BoardView& view, int side, const MoveEntry
 
 bool no_escape_from(const BoardView& view, int side) { return side != 0 ? no_escape<1>(view) : no_escape<0>(view); }
 
-SanMatch resolve_san(const BoardView& view, int side, int kind, const char* text) {
-  return side != 0 ? resolve<1>(view, kind, text) : resolve<0>(view, kind, text);
+SanMatch resolve_san(const BoardView& view, const ListCensus& census, int side, int kind, const char* text) {
+  return side != 0 ? resolve<1>(view, census, kind, text) : resolve<0>(view, census, kind, text);
 }
 
-SanText write_san(const BoardView& before, int side, const MoveEntry& move) {
-  return side != 0 ? write<1>(before, move) : write<0>(before, move);
+SanMatch resolve_san(const BoardView& view, int side, int kind, const char* text) {
+  return resolve_san(view, take_census(view, side), side, kind, text);
+}
+
+SanText write_san(const BoardView& before, int side, const MoveEntry& move, bool list_fits) {
+  return side != 0 ? write<1>(before, move, list_fits) : write<0>(before, move, list_fits);
 }
 
 }  // namespace orvane

@@ -239,6 +239,9 @@ struct Walker {
   // The position of the walk: after the move just made, or at a variation
   // boundary as walk_game describes.
   Position position{};
+  // The view of `position`, kept move by move (play_entry) rather than made
+  // anew for each.
+  BoardView view{};
   // The move just made, its index in the list of the position before it, and
   // that position with its view (what a SAN writer needs).
   MoveEntry move{};
