@@ -122,29 +122,32 @@ static_assert(TABLES.ray[0][0] == 0 && TABLES.ray[0][3] == 0 && TABLES.ray[0][4]
 
 // ---- Bits -----------------------------------------------------------------------
 
-// Each byte of the result holds the number of set bits of that byte of x.
-constexpr std::uint64_t byte_counts(std::uint64_t x) {
+constexpr std::uint64_t BYTE_ONES = 0x0101010101010101;
+
+// Each nibble of the result holds the number of set bits of that nibble of x.
+constexpr std::uint64_t nibble_counts(std::uint64_t x) {
   x = x - ((x >> 1) & 0x5555555555555555);
-  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
-  return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
 }
 
-// The number of set bits of all the words together. Without a population count
-// instruction (the baseline x86-64 target has none) the words' byte counts are
-// added first and summed once.
-template <class... Words>
-inline int count_bits(Words... words) {
+// Each byte of the result holds the number of set bits of that byte of x;
+// the nibble counts of up to three words may be added first (at most 12 a
+// nibble).
+constexpr std::uint64_t nibbles_to_bytes(std::uint64_t nibbles) { return (nibbles + (nibbles >> 4)) & 0x0F0F0F0F0F0F0F0F; }
+constexpr std::uint64_t byte_counts(std::uint64_t x) { return nibbles_to_bytes(nibble_counts(x)); }
+
+// The number of set bits of x. Without a population count instruction (the
+// baseline x86-64 target has none) the byte counts are summed by one
+// multiplication.
+[[gnu::always_inline]] inline int count_bits(std::uint64_t x) {
 #if defined(__POPCNT__)
-  return (std::popcount(words) + ...);
+  return std::popcount(x);
 #else
-  static_assert(sizeof...(words) <= 31, "the byte sums must not overflow");
-  std::uint64_t sums = (byte_counts(words) + ...);
-  sums = (sums & 0x00FF00FF00FF00FF) + ((sums >> 8) & 0x00FF00FF00FF00FF);  // sixteen-bit sums
-  return static_cast<int>((sums * 0x0001000100010001) >> 48);
+  return static_cast<int>((byte_counts(x) * BYTE_ONES) >> 56);
 #endif
 }
 
-inline bool has(std::uint64_t set, int square) { return ((set >> square) & 1) != 0; }
+[[gnu::always_inline]] inline bool has(std::uint64_t set, int square) { return ((set >> square) & 1) != 0; }
 
 // Slider rays by the nearest blocker. `dir` is a constant at nearly every call,
 // and the functions are inlined, so the direction's tests fold away.
@@ -152,23 +155,23 @@ inline bool has(std::uint64_t set, int square) { return ((set >> square) & 1) !=
 // The nearest of the ray's occupied squares, or the edge square past which no
 // ray of that direction continues (h8 for the directions that raise the
 // square number, a1 for the others) when there is none.
-inline int nearest_or_edge(int dir, std::uint64_t blockers) {
+[[gnu::always_inline]] inline int nearest_or_edge(int dir, std::uint64_t blockers) {
   return RAY_OFFSETS[dir] > 0 ? std::countr_zero(blockers | bit(63)) : 63 - std::countl_zero(blockers | 1);
 }
 
 // The squares a slider reaches in one direction: up to and with the nearest
 // occupied one.
-inline std::uint64_t ray_attacks(int dir, int square, std::uint64_t occupied) {
+[[gnu::always_inline]] inline std::uint64_t ray_attacks(int dir, int square, std::uint64_t occupied) {
   const std::uint64_t ray = TABLES.ray[square][dir];
   return ray ^ TABLES.ray[nearest_or_edge(dir, ray & occupied)][dir];
 }
 
-inline std::uint64_t diagonal_attacks(int square, std::uint64_t occupied) {
+[[gnu::always_inline]] inline std::uint64_t diagonal_attacks(int square, std::uint64_t occupied) {
   return ray_attacks(0, square, occupied) | ray_attacks(1, square, occupied) | ray_attacks(2, square, occupied) |
          ray_attacks(3, square, occupied);
 }
 
-inline std::uint64_t line_attacks(int square, std::uint64_t occupied) {
+[[gnu::always_inline]] inline std::uint64_t line_attacks(int square, std::uint64_t occupied) {
   return ray_attacks(4, square, occupied) | ray_attacks(5, square, occupied) | ray_attacks(6, square, occupied) |
          ray_attacks(7, square, occupied);
 }
@@ -176,7 +179,7 @@ inline std::uint64_t line_attacks(int square, std::uint64_t occupied) {
 // The entries of one direction: the squares up to the nearest occupied one,
 // less that one when it holds a piece of the mover's own. A difference of ray
 // lengths, so no bits are counted.
-inline int ray_entry_count(int dir, int square, std::uint64_t occupied, std::uint64_t own) {
+[[gnu::always_inline]] inline int ray_entry_count(int dir, int square, std::uint64_t occupied, std::uint64_t own) {
   const std::uint64_t blockers = TABLES.ray[square][dir] & occupied;
   const int stop = nearest_or_edge(dir, blockers);
   return TABLES.ray_length[square][dir] - TABLES.ray_length[stop][dir] - static_cast<int>(((own & blockers) >> stop) & 1);
@@ -192,7 +195,6 @@ inline int ray_entry_count(int dir, int square, std::uint64_t occupied, std::uin
 // rank. A table then gives the positions reached from the slider's position
 // on that byte, up to and with the nearest occupied ones.
 
-constexpr std::uint64_t BYTE_ONES = 0x0101010101010101;
 // Bit 8k times bit 56 - 7k lands on 56 + k; no two products share a bit.
 constexpr std::uint64_t RANK_GATHER = 0x0102040810204080;
 
@@ -246,21 +248,21 @@ constexpr LineTables LINES = make_line_tables();
 static_assert(LINES.reach[3][0x22] == 0x36 && LINES.bit_count[0xFF] == 8);
 static_assert(LINES.diagonal[0] == 0x8040201008040201 && LINES.anti_diagonal_ranks[make_square(2, 0)] == 0x07);
 
-inline unsigned file_byte(std::uint64_t set, int square) { return static_cast<unsigned>(set >> (square & 56)) & 0xFF; }
-inline unsigned rank_byte(std::uint64_t set, int square) {
+[[gnu::always_inline]] inline unsigned file_byte(std::uint64_t set, int square) { return static_cast<unsigned>(set >> (square & 56)) & 0xFF; }
+[[gnu::always_inline]] inline unsigned rank_byte(std::uint64_t set, int square) {
   return static_cast<unsigned>((((set >> (square & 7)) & BYTE_ONES) * RANK_GATHER) >> 56);
 }
-inline unsigned diagonal_byte(std::uint64_t set, std::uint64_t diagonal) {
+[[gnu::always_inline]] inline unsigned diagonal_byte(std::uint64_t set, std::uint64_t diagonal) {
   return static_cast<unsigned>(((set & diagonal) * BYTE_ONES) >> 56);
 }
 
 // The entries along one line: the positions reached, less those holding the
 // mover's own pieces, within the positions the line has.
-inline int entries_along(int position, unsigned occupied, unsigned own, unsigned positions) {
+[[gnu::always_inline]] inline int entries_along(int position, unsigned occupied, unsigned own, unsigned positions) {
   return LINES.bit_count[LINES.reach[position][occupied] & ~own & positions];
 }
 
-inline int diagonal_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
+[[gnu::always_inline]] inline int diagonal_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
   const int rank = square_rank(square);
   const std::uint64_t rising = LINES.diagonal[square];
   const std::uint64_t falling = LINES.anti_diagonal[square];
@@ -270,7 +272,7 @@ inline int diagonal_entry_count(int square, std::uint64_t occupied, std::uint64_
                        LINES.anti_diagonal_ranks[square]);
 }
 
-inline int line_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
+[[gnu::always_inline]] inline int line_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
   return entries_along(square_rank(square), file_byte(occupied, square), file_byte(own, square), 0xFF) +
          entries_along(square_file(square), rank_byte(occupied, square), rank_byte(own, square), 0xFF);
 }
@@ -305,7 +307,7 @@ inline std::uint64_t own_of(const BoardView& view, int c) { return view.pieces.b
 // The castling entries of a king on `square`: bit 0 kingside, bit 1 queenside.
 // Only the home square castles; the rook and the empty squares between decide.
 template <int C>
-inline int castling_entries(const BoardView& view, int square) {
+[[gnu::always_inline]] inline int castling_entries(const BoardView& view, int square) {
   constexpr int home = Side<C>::home;
   if (square != home) return 0;
   const std::uint64_t rooks = own_of(view, C) & view.pieces.by_kind[ROOK];
@@ -331,13 +333,13 @@ inline int castling_entries(const BoardView& view, int square) {
 enum PawnSet : int { PAWN_SINGLE, PAWN_DOUBLE, PAWN_LOWER, PAWN_HIGHER, PAWN_EN_PASSANT };
 
 // The sum of the bytes of x.
-inline int byte_sum(std::uint64_t x) {
+[[gnu::always_inline]] inline int byte_sum(std::uint64_t x) {
   const std::uint64_t pairs = (x & 0x00FF00FF00FF00FF) + ((x >> 8) & 0x00FF00FF00FF00FF);
   return static_cast<int>((pairs * 0x0001000100010001) >> 48);
 }
 
 template <int C>
-void find_pawn_sets(const BoardView& view, std::uint64_t (&sets)[5]) {
+[[gnu::always_inline]] inline void find_pawn_sets(const BoardView& view, std::uint64_t (&sets)[5]) {
   using S = Side<C>;
   const std::uint64_t pawns = own_of(view, C) & view.pieces.by_kind[PAWN];
   const std::uint64_t empty = ~view.pieces.occupied;
@@ -374,12 +376,12 @@ constexpr int promotion_rank() {
 
 // Byte f: the entries of the pawns on file f.
 template <int C>
-std::uint64_t pawn_entries_per_file(const std::uint64_t (&sets)[5]) {
+[[gnu::always_inline]] inline std::uint64_t pawn_entries_per_file(const std::uint64_t (&sets)[5]) {
   constexpr int promoting = promotion_rank<C>();
   const std::uint64_t single = sets[PAWN_SINGLE];
   const std::uint64_t lower = sets[PAWN_LOWER];
   const std::uint64_t higher = sets[PAWN_HIGHER];
-  std::uint64_t per_file = byte_counts(single) + byte_counts(lower) + byte_counts(higher);
+  std::uint64_t per_file = nibbles_to_bytes(nibble_counts(single) + nibble_counts(lower) + nibble_counts(higher));
   per_file += (sets[PAWN_DOUBLE] >> Side<C>::start_rank) & BYTE_ONES;
   per_file += (sets[PAWN_EN_PASSANT] >> Side<C>::ep_rank) & BYTE_ONES;
   const std::uint64_t promotions = ((single >> promoting) & BYTE_ONES) + ((lower >> promoting) & BYTE_ONES) +
@@ -389,17 +391,20 @@ std::uint64_t pawn_entries_per_file(const std::uint64_t (&sets)[5]) {
 
 // The entries of the side's pawn on `square`.
 template <int C>
-int pawn_entries_at(const ListCensus& census, int square) {
+[[gnu::always_inline]] inline int pawn_entries_at(const ListCensus& census, int square) {
   auto in = [&](int set) { return static_cast<int>((census.pawn_sets[set] >> square) & 1); };
   const int weight = square_rank(square) == promotion_rank<C>() ? 4 : 1;
   return weight * (in(PAWN_SINGLE) + in(PAWN_LOWER) + in(PAWN_HIGHER)) + in(PAWN_DOUBLE) + in(PAWN_EN_PASSANT);
 }
 
+// The census of the side, or, with `squares`, of its pawns and of its other
+// pieces on those squares.
 template <int C>
-ListCensus census_of(const BoardView& view) {
+ListCensus census_of(const BoardView& view, std::uint64_t squares = ~std::uint64_t{0}) {
   ListCensus census;
   const PieceSets& p = view.pieces;
   const std::uint64_t own = p.by_colour[C];
+  const std::uint64_t counted = own & squares;
   const std::uint64_t occupied = p.occupied;
   find_pawn_sets<C>(view, census.pawn_sets);
   std::uint64_t per_file = pawn_entries_per_file<C>(census.pawn_sets);
@@ -407,23 +412,23 @@ ListCensus census_of(const BoardView& view) {
     census.counts[square] = static_cast<std::uint8_t>(entries);
     per_file += static_cast<std::uint64_t>(entries) << (square & 56);
   };
-  for (std::uint64_t rest = own & p.by_kind[KNIGHT]; rest != 0; rest &= rest - 1) {
+  for (std::uint64_t rest = counted & p.by_kind[KNIGHT]; rest != 0; rest &= rest - 1) {
     const int square = std::countr_zero(rest);
     note(square, count_bits(TABLES.knight[square] & ~own));
   }
-  for (std::uint64_t rest = own & p.by_kind[BISHOP]; rest != 0; rest &= rest - 1) {
+  for (std::uint64_t rest = counted & p.by_kind[BISHOP]; rest != 0; rest &= rest - 1) {
     const int square = std::countr_zero(rest);
     note(square, diagonal_entry_count(square, occupied, own));
   }
-  for (std::uint64_t rest = own & p.by_kind[ROOK]; rest != 0; rest &= rest - 1) {
+  for (std::uint64_t rest = counted & p.by_kind[ROOK]; rest != 0; rest &= rest - 1) {
     const int square = std::countr_zero(rest);
     note(square, line_entry_count(square, occupied, own));
   }
-  for (std::uint64_t rest = own & p.by_kind[QUEEN]; rest != 0; rest &= rest - 1) {
+  for (std::uint64_t rest = counted & p.by_kind[QUEEN]; rest != 0; rest &= rest - 1) {
     const int square = std::countr_zero(rest);
     note(square, diagonal_entry_count(square, occupied, own) + line_entry_count(square, occupied, own));
   }
-  for (std::uint64_t rest = own & p.by_kind[KING]; rest != 0; rest &= rest - 1) {
+  for (std::uint64_t rest = counted & p.by_kind[KING]; rest != 0; rest &= rest - 1) {
     const int square = std::countr_zero(rest);
     const int castling = castling_entries<C>(view, square);
     note(square, count_bits(TABLES.king[square] & ~own) + (castling & 1) + (castling >> 1));
@@ -437,7 +442,7 @@ ListCensus census_of(const BoardView& view) {
 
 // The entries of the side's piece on `square`, read from the census.
 template <int C>
-int entries_at(const BoardView& view, const ListCensus& census, int square) {
+[[gnu::always_inline]] inline int entries_at(const BoardView& view, const ListCensus& census, int square) {
   return has(view.pieces.by_kind[PAWN], square) ? pawn_entries_at<C>(census, square) : census.counts[square];
 }
 
@@ -590,41 +595,73 @@ int index_of(const BoardView& view, const ListCensus& census, const MoveEntry& e
   return place < 0 ? -1 : entries_below<C>(view, census, from) + place;
 }
 
+// The promotions in the order the list gives them.
+constexpr std::uint8_t PROMOTION_ORDER[4] = {QUEEN, ROOK, BISHOP, KNIGHT};
+
 // The entry at `place` among the entries of the piece on `square`, which has
-// more than `place` of them.
+// more than `place` of them, as its destination byte plus 256 times its
+// promotion. Worked out from the piece's counts in its order rather than by
+// visiting its entries.
 template <int C>
-MoveEntry entry_in_piece(const BoardView& view, int square, int place) {
-  MoveEntry found{static_cast<std::uint8_t>(square), 0, 0};
-  auto at = [&found](int to) {
-    found.to = static_cast<std::uint8_t>(to);
-    return found;
-  };
+int entry_in_piece(const BoardView& view, int square, int place) {
+  using S = Side<C>;
   const std::uint64_t own = own_of(view, C);
-  const int kind = view.board[square] & 7;
-  if (kind == QUEEN || kind == BISHOP || kind == ROOK) {
-    const std::uint64_t occupied = view.pieces.occupied;
-    for (int dir = kind == ROOK ? FIRST_LINE_RAY : 0; dir < 8; ++dir) {
-      const int count = ray_entry_count(dir, square, occupied, own);
-      if (place < count) return at(square + (place + 1) * RAY_OFFSETS[dir]);
-      place -= count;
+  const std::uint64_t occupied = view.pieces.occupied;
+  switch (view.board[square] & 7) {
+    case KING: {
+      std::uint64_t steps = TABLES.king[square] & ~own;
+      const int count = count_bits(steps);
+      if (place < count) {
+        for (; place > 0; --place) steps &= steps - 1;
+        return std::countr_zero(steps);
+      }
+      // Castling: kingside first; the piece has the entry, so a second place
+      // means both are there.
+      const int castling = castling_entries<C>(view, square);
+      return place == count && (castling & 1) != 0 ? square + 16 : square - 16;
     }
-    return found;  // not reached: the piece has the entry
-  }
-  if (kind == KNIGHT) {
-    for (int i = 0; i < TABLES.knight_count[square]; ++i) {
-      const int to = TABLES.knight_targets[square][i];
-      if (!has(own, to) && place-- == 0) return at(to);
+    case KNIGHT:
+      for (int i = 0; i < TABLES.knight_count[square]; ++i) {
+        const int to = TABLES.knight_targets[square][i];
+        if (!has(own, to) && place-- == 0) return to;
+      }
+      return 0;  // not reached: the piece has the entry
+    case PAWN: {
+      const int ahead = square + S::d;
+      const bool promoting = square_rank(ahead) == S::last_rank;
+      const int weight = promoting ? 4 : 1;
+      // Each of the pawn's moves in order, with its entries (four for a
+      // promotion); the double step and the en-passant entries are single.
+      auto take = [&place, promoting](int to, int entries) {
+        if (place >= entries) {
+          place -= entries;
+          return -1;
+        }
+        return (to & 255) + (promoting && entries == 4 ? 256 * PROMOTION_ORDER[place] : 0);
+      };
+      int found = -1;
+      if (!has(occupied, ahead)) {
+        if (square_rank(square) == S::start_rank && !has(occupied, ahead + S::d)) found = take(ahead + S::d, 1);
+        if (found < 0) found = take(ahead, weight);
+      }
+      const std::uint64_t enemy = view.pieces.by_colour[1 - C];
+      const int file = square_file(square);
+      if (found < 0 && file > 0 && has(enemy, ahead - 8)) found = take(ahead - 8, weight);
+      if (found < 0 && file < 7 && has(enemy, ahead + 8)) found = take(ahead + 8, weight);
+      // Past its steps and captures a pawn has only en-passant entries, on its
+      // fifth rank: the lower when its file is ep_file, else the higher.
+      if (found < 0 && file == view.ep_file) found = take(ahead - 8, 1);
+      return found >= 0 ? found : (ahead + 8) & 255;  // the higher en-passant entry
     }
-    return found;
+    default: {  // QUEEN, BISHOP, ROOK
+      const int kind = view.board[square] & 7;
+      for (int dir = kind == ROOK ? FIRST_LINE_RAY : 0;; ++dir) {
+        const int count = ray_entry_count(dir, square, occupied, own);
+        if (place < count || dir == 7) return square + (place + 1) * RAY_OFFSETS[dir];
+        place -= count;
+      }
+    }
   }
-  auto pick = [&place, &found](int to, int promotion) {
-    if (place-- != 0) return false;
-    found.to = static_cast<std::uint8_t>(to);
-    found.promotion = static_cast<std::uint8_t>(promotion);
-    return true;
-  };
-  visit_piece<C>(view, square, pick);
-  return found;
 }
 
 // The file holding entry `index` of the list (0 <= index < total, index below
@@ -658,6 +695,23 @@ inline FileSpot file_of_entry(std::uint64_t per_file, int total, int index) {
   return FileSpot{file, before};
 }
 
+// The entry from `square` with destination and promotion `found` (see
+// entry_in_piece). Its four bytes are put together in one word: written one
+// at a time and read back whole, as the compiler would return them, they make
+// the processor wait for the stores.
+inline EntryAt entry_found(int square, int found) {
+  static_assert(sizeof(EntryAt) == 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint32_t word = 1u | static_cast<std::uint32_t>(square) << 8 |
+                               static_cast<std::uint32_t>(found & 255) << 16 |
+                               static_cast<std::uint32_t>(found >> 8) << 24;
+    return std::bit_cast<EntryAt>(word);
+  } else {
+    return EntryAt{true, MoveEntry{static_cast<std::uint8_t>(square), static_cast<std::uint8_t>(found & 255),
+                                   static_cast<std::uint8_t>(found >> 8)}};
+  }
+}
+
 template <int C>
 EntryAt entry_at(const BoardView& view, const ListCensus& census, int index) {
   const int length = census.total < MOVE_LIST_CAPACITY ? census.total : MOVE_LIST_CAPACITY;
@@ -667,7 +721,7 @@ EntryAt entry_at(const BoardView& view, const ListCensus& census, int index) {
   for (std::uint64_t rest = own_of(view, C) & (std::uint64_t{0xFF} << (8 * spot.file)); rest != 0; rest &= rest - 1) {
     const int square = std::countr_zero(rest);
     const int count = entries_at<C>(view, census, square);
-    if (left < count) return EntryAt{true, entry_in_piece<C>(view, square, left)};
+    if (left < count) return entry_found(square, entry_in_piece<C>(view, square, left));
     left -= count;
   }
   return EntryAt{false, MoveEntry{}};  // not reached: the file holds the entry
@@ -699,7 +753,7 @@ struct Attackers {
   std::uint64_t line;      // rooks and queens
 };
 
-Attackers attackers_of(const PieceSets& p, std::uint64_t them) {
+inline Attackers attackers_of(const PieceSets& p, std::uint64_t them) {
   return Attackers{p.occupied,
                    them & p.by_kind[PAWN],
                    them & p.by_kind[KNIGHT],
@@ -708,11 +762,14 @@ Attackers attackers_of(const PieceSets& p, std::uint64_t them) {
                    them & (p.by_kind[ROOK] | p.by_kind[QUEEN])};
 }
 
-// Whether the pieces `a` of colour index `c` reach `target` (a king's square).
-bool attacked_by(const Attackers& a, int c, int target) {
-  if ((TABLES.pawn_captures[1 - c][target] & a.pawns) != 0) return true;
-  if ((TABLES.knight[target] & a.knights) != 0) return true;
-  if ((TABLES.king[target] & a.kings) != 0) return true;
+// Whether the pieces `a` of colour index A reach `target` (a king's square).
+// The sliders' rays are followed only when one stands on a line through it.
+template <int A>
+[[gnu::always_inline]] inline bool attacked_by(const Attackers& a, int target) {
+  if (((TABLES.pawn_captures[1 - A][target] & a.pawns) | (TABLES.knight[target] & a.knights) |
+       (TABLES.king[target] & a.kings)) != 0) {
+    return true;
+  }
   if ((TABLES.diagonals[target] & a.diagonal) != 0 && (diagonal_attacks(target, a.occupied) & a.diagonal) != 0) {
     return true;
   }
@@ -721,9 +778,10 @@ bool attacked_by(const Attackers& a, int c, int target) {
 
 // Whether the other side attacks the king of colour index `c` that the attack
 // tests look at: the first in square order. False without one.
-bool king_attacked(const PieceSets& pieces, int c) {
-  const std::uint64_t kings = pieces.by_colour[c] & pieces.by_kind[KING];
-  return kings != 0 && attacked_by(attackers_of(pieces, pieces.by_colour[1 - c]), 1 - c, std::countr_zero(kings));
+template <int C>
+bool king_attacked(const PieceSets& pieces) {
+  const std::uint64_t kings = pieces.by_colour[C] & pieces.by_kind[KING];
+  return kings != 0 && attacked_by<1 - C>(attackers_of(pieces, pieces.by_colour[1 - C]), std::countr_zero(kings));
 }
 
 // ---- Playing an entry on the masks ------------------------------------------------
@@ -740,7 +798,7 @@ struct MoveChange {
   std::uint16_t flags;
 };
 
-MoveChange change_of(const BoardView& view, const MoveEntry& entry) {
+[[gnu::always_inline]] inline MoveChange change_of(const BoardView& view, const MoveEntry& entry) {
   const int from = entry.from;
   const int to = entry.to;
   const std::uint8_t mover = view.board[from];
@@ -775,39 +833,45 @@ MoveChange change_of(const BoardView& view, const MoveEntry& entry) {
 
 inline int colour_index(std::uint8_t code) { return (code & BLACK_BIT) != 0 ? 1 : 0; }
 
-// Whether, after the change, the pieces of colour index `c` attack the other
+// The attacker groups a piece kind belongs to, as bits: pawns, knights,
+// kings, diagonal sliders, line sliders.
+constexpr std::uint8_t ATTACK_GROUPS[8] = {0, 4, 8 | 16, 2, 8, 16, 1, 0};
+
+// Adds the piece `code` on `square` to the attackers when it is of colour A.
+template <int A>
+[[gnu::always_inline]] inline void add_attacker(Attackers& a, int square, std::uint8_t code) {
+  const unsigned groups = colour_index(code) == A ? ATTACK_GROUPS[code & 7] : 0;
+  const std::uint64_t square_bit = bit(square);
+  auto in = [groups, square_bit](unsigned group) { return (groups & group) != 0 ? square_bit : 0; };
+  a.pawns |= in(1);
+  a.knights |= in(2);
+  a.kings |= in(4);
+  a.diagonal |= in(8);
+  a.line |= in(16);
+}
+
+// Whether, after the change, the pieces of colour index A attack the other
 // colour's first king.
-bool attacks_after(const BoardView& view, const MoveChange& change, int c) {
+template <int A>
+[[gnu::always_inline]] inline bool attacks_after(const BoardView& view, const MoveChange& change) {
   const PieceSets& p = view.pieces;
   const std::uint64_t keep = ~change.cleared;
-  std::uint64_t kings = p.by_colour[1 - c] & p.by_kind[KING] & keep;
-  if ((change.placed & 7) == KING && colour_index(change.placed) != c) kings |= bit(change.to);
+  std::uint64_t kings = p.by_colour[1 - A] & p.by_kind[KING] & keep;
+  if ((change.placed & 7) == KING && colour_index(change.placed) != A) kings |= bit(change.to);
   if (kings == 0) return false;
-  Attackers a = attackers_of(p, p.by_colour[c] & keep);
+  Attackers a = attackers_of(p, p.by_colour[A] & keep);
   a.occupied = (p.occupied & keep) | bit(change.to);
-  auto add = [&a, c](int square, std::uint8_t code) {
-    if (code == EMPTY || colour_index(code) != c) return;
-    switch (code & 7) {
-      case PAWN: a.pawns |= bit(square); break;
-      case KNIGHT: a.knights |= bit(square); break;
-      case KING: a.kings |= bit(square); break;
-      case BISHOP: a.diagonal |= bit(square); break;
-      case ROOK: a.line |= bit(square); break;
-      case QUEEN: a.diagonal |= bit(square); a.line |= bit(square); break;
-      default: break;
-    }
-  };
-  add(change.to, change.placed);
+  add_attacker<A>(a, change.to, change.placed);
   if (change.rook != EMPTY) {
     a.occupied |= bit(change.rook_to);
-    add(change.rook_to, change.rook);
+    add_attacker<A>(a, change.rook_to, change.rook);
   }
-  return attacked_by(a, c, std::countr_zero(kings));
+  return attacked_by<A>(a, std::countr_zero(kings));
 }
 
 template <int C>
 bool leaves_attacked(const BoardView& view, const MoveEntry& entry) {
-  return attacks_after(view, change_of(view, entry), 1 - C);
+  return attacks_after<1 - C>(view, change_of(view, entry));
 }
 
 // no_escape: the other side's entries in list order, the first
@@ -848,7 +912,7 @@ bool no_escape(const BoardView& view) {
 // `to`: the piece's moves read backwards from the destination, with the
 // occupancy of the position (a piece standing between still blocks).
 template <int C>
-std::uint64_t pieces_reaching(const BoardView& view, int code, int to) {
+[[gnu::always_inline]] inline std::uint64_t pieces_reaching(const BoardView& view, int code, int to) {
   const std::uint64_t own = own_of(view, C);
   if (has(own, to)) return 0;  // steps, rays and castling never land on an own piece
   const std::uint64_t same = own & view.pieces.by_kind[code & 7];
@@ -877,7 +941,7 @@ std::uint64_t pieces_reaching(const BoardView& view, int code, int to) {
 // behind (double step), and the two diagonal squares behind (captures and
 // en-passant entries). Their entries still have to be looked at.
 template <int C>
-std::uint64_t pawns_reaching(const BoardView& view, int to) {
+[[gnu::always_inline]] inline std::uint64_t pawns_reaching(const BoardView& view, int to) {
   constexpr int d = Side<C>::d;
   std::uint64_t squares = 0;
   for (const int from : {to - d, to - 2 * d, to - d + 8, to - d - 8}) {
@@ -889,11 +953,72 @@ std::uint64_t pawns_reaching(const BoardView& view, int to) {
 
 constexpr SanMatch failure(SanError error) { return SanMatch{error, -1, MoveEntry{}}; }
 
+// The entries of the side's pieces below a square, and a bound on the length
+// of the whole list: the pieces below are counted, the others bounded by the
+// most entries they can have (a pawn four, twelve before its last rank).
+struct CountBelow {
+  int below;
+  int bound;
+};
+
+template <int C>
+CountBelow count_below(const BoardView& view, int square) {
+  const PieceSets& p = view.pieces;
+  const std::uint64_t own = p.by_colour[C];
+  const std::uint64_t occupied = p.occupied;
+  const std::uint64_t below = bit(square) - 1;
+  std::uint64_t sets[5];
+  find_pawn_sets<C>(view, sets);
+  for (std::uint64_t& set : sets) set &= below;
+  int count = byte_sum(pawn_entries_per_file<C>(sets));
+  const std::uint64_t counted = own & below;
+  for (std::uint64_t rest = counted & p.by_kind[KNIGHT]; rest != 0; rest &= rest - 1) {
+    count += count_bits(TABLES.knight[std::countr_zero(rest)] & ~own);
+  }
+  for (std::uint64_t rest = counted & (p.by_kind[BISHOP] | p.by_kind[QUEEN]); rest != 0; rest &= rest - 1) {
+    count += diagonal_entry_count(std::countr_zero(rest), occupied, own);
+  }
+  for (std::uint64_t rest = counted & (p.by_kind[ROOK] | p.by_kind[QUEEN]); rest != 0; rest &= rest - 1) {
+    count += line_entry_count(std::countr_zero(rest), occupied, own);
+  }
+  for (std::uint64_t rest = counted & p.by_kind[KING]; rest != 0; rest &= rest - 1) {
+    const int king = std::countr_zero(rest);
+    const int castling = castling_entries<C>(view, king);
+    count += count_bits(TABLES.king[king] & ~own) + (castling & 1) + (castling >> 1);
+  }
+  const std::uint64_t pawns_above = own & p.by_kind[PAWN] & ~below;
+  int bound = count + 4 * count_bits(pawns_above) + 8 * count_bits(pawns_above & Side<C>::before_last);
+  for (std::uint64_t rest = own & ~p.by_kind[PAWN] & ~below; rest != 0; rest &= rest - 1) {
+    const int piece = std::countr_zero(rest);
+    bound += TABLES.most_entries[view.board[piece] & 7][piece];
+  }
+  return CountBelow{count, bound};
+}
+
+// How resolve finds the index of an entry it takes: from a census of the
+// whole list, or, without one, by counting the pieces below the entry's
+// piece, which is all an index needs when the list fits; the caller then
+// makes sure that it does, with the bound the count gives.
+struct EntryIndexer {
+  const ListCensus* census;
+  int bound = MOVE_LIST_CAPACITY + 1;  // without a census: what the last count gave
+
+  bool fits() const { return census == nullptr || census->total <= MOVE_LIST_CAPACITY; }
+
+  template <int C>
+  int index(const BoardView& view, int from, int place) {
+    if (census != nullptr) return entries_below<C>(view, *census, from) + place;
+    const CountBelow counted = count_below<C>(view, from);
+    bound = counted.bound;
+    return counted.below + place;
+  }
+};
+
 // Past the capacity the list holds nothing, so every entry taken below is
 // checked to lie before the end; entries come in list order, so once one lies
 // past it all later ones do.
 template <int C>
-SanMatch resolve(const BoardView& view, const ListCensus& census, int kind, const char* text) {
+SanMatch resolve(const BoardView& view, EntryIndexer& indexer, int kind, const char* text) {
   MoveCriteria c;
   if (!read_move_token(kind, text == nullptr ? "" : text, C, c)) return failure(SanError::INVALID_KIND);
   if (C != 0 && c.piece != NO_PIECE) c.piece |= BLACK_BIT;
@@ -918,7 +1043,7 @@ SanMatch resolve(const BoardView& view, const ListCensus& census, int kind, cons
         return false;
       };
       if (!visit_pawn<C>(view, from, find)) continue;
-      if (entries_below<C>(view, census, from) + place >= MOVE_LIST_CAPACITY) break;
+      if (!indexer.fits() && indexer.index<C>(view, from, place) >= MOVE_LIST_CAPACITY) break;
       c.to_rank = square_rank(hit);
     }
     if (c.to_rank < 0) return failure(SanError::RANK_UNKNOWN);
@@ -942,7 +1067,7 @@ SanMatch resolve(const BoardView& view, const ListCensus& census, int kind, cons
                           static_cast<std::uint8_t>(promotion)};
     if (leaves_attacked<C>(view, entry)) return false;
     auto index = [&] {
-      return place >= 0 ? entries_below<C>(view, census, from) + place : index_of<C>(view, census, entry);
+      return indexer.index<C>(view, from, place >= 0 ? place : place_in_piece<C>(view, from, destination, 0));
     };
     if (!found) {
       const int found_index = index();
@@ -951,7 +1076,7 @@ SanMatch resolve(const BoardView& view, const ListCensus& census, int kind, cons
       match = SanMatch{SanError::NONE, found_index, entry};
       return !ambiguity_tested;
     }
-    if (census.total <= MOVE_LIST_CAPACITY || index() < MOVE_LIST_CAPACITY) match.error = SanError::AMBIGUOUS;
+    if (indexer.fits() || index() < MOVE_LIST_CAPACITY) match.error = SanError::AMBIGUOUS;
     return true;
   };
   if (piece_kind == PAWN) {
@@ -1010,7 +1135,7 @@ SanText write(const BoardView& before, const MoveEntry& move, bool list_fits) {
 
   // Check, then mate: the board after the move is needed whole for the
   // other side's list, which only a check makes worth building.
-  if (attacks_after(before, change, C)) {
+  if (attacks_after<C>(before, change)) {
     BoardView reply = before;
     play_entry(reply, move);
     text[length++] = no_escape<C>(reply) ? '#' : '+';
@@ -1081,21 +1206,11 @@ Position position_of(const BoardView& view) {
 
 namespace {
 
-// Puts `code`, one of the codes of fast_path boards or EMPTY, on `square`.
-// The old code's bits are cleared whatever it was (an empty square has none
-// set), and the new code's set only when it is a piece.
-inline void put_code(BoardView& view, int square, std::uint8_t code) {
-  PieceSets& p = view.pieces;
-  const std::uint8_t old = view.board[square];
-  const std::uint64_t square_bit = bit(square);
-  p.occupied &= ~square_bit;
-  p.by_colour[old >> 3] &= ~square_bit;
-  p.by_kind[old & 7] &= ~square_bit;
-  const std::uint64_t placed = code != EMPTY ? square_bit : 0;
-  p.occupied |= placed;
-  p.by_colour[code >> 3] |= placed;
-  p.by_kind[code & 7] |= placed;
-  view.board[square] = code;
+// Takes the piece `code` (one of the codes of fast_path boards) off the
+// squares `squares` of the masks, or puts it there.
+inline void toggle_piece(PieceSets& p, std::uint64_t squares, std::uint8_t code) {
+  p.by_colour[code >> 3] ^= squares;
+  p.by_kind[code & 7] ^= squares;
 }
 
 }  // namespace
@@ -1104,28 +1219,41 @@ std::uint16_t play_entry(BoardView& view, const MoveEntry& entry) {
   const int from = entry.from;
   const int to = entry.to;
   if (!is_square(from) || !is_square(to)) return 0;  // as play_move: no entry writes off the board
-  const std::uint8_t mover = view.board[from];
+  std::uint8_t* board = view.board;
+  const std::uint8_t mover = board[from];
+  const std::uint8_t target = board[to];
   const int kind = mover & 7;
   const std::uint8_t colour = mover & BLACK_BIT;
   const bool promotes = kind == PAWN && (square_rank(to) == 7 || square_rank(to) == 0);
   // The masks are kept square by square for the boards of play. Anything
   // else (odd codes, a promotion to no piece, an entry from a square to
   // itself) is played on the position and the view made anew.
-  if (!view.fast_path || mover == EMPTY || from == to || (promotes && (entry.promotion < QUEEN || entry.promotion > ROOK))) {
+  if (!view.fast_path || mover == EMPTY || from == to ||
+      (promotes && (entry.promotion < QUEEN || entry.promotion > ROOK))) {
     Position position = position_of(view);
     const std::uint16_t flags = play_move(position, entry);
     view = make_board_view(position);
     return flags;
   }
+  PieceSets& p = view.pieces;
   const std::int32_t old_ep_file = view.ep_file;
   view.ep_file = 0;
-  std::uint16_t flags = view.board[to] != EMPTY ? MOVE_CAPTURE : 0;
+  std::uint16_t flags = target != EMPTY ? MOVE_CAPTURE : 0;
   std::uint8_t placed = mover;
+  if (target != EMPTY) {
+    toggle_piece(p, bit(to), target);
+    p.occupied ^= bit(to);
+  }
   if (kind == PAWN) {
-    if (square_file(from) != square_file(to) && view.board[to] == EMPTY) {
+    if (square_file(from) != square_file(to) && target == EMPTY) {
+      // Taken en passant: whatever stands behind the destination.
       flags = MOVE_EN_PASSANT;
       const int taken = colour != 0 ? to + 1 : to - 1;
-      if (is_square(taken)) put_code(view, taken, EMPTY);
+      if (is_square(taken) && board[taken] != EMPTY) {
+        toggle_piece(p, bit(taken), board[taken]);
+        p.occupied ^= bit(taken);
+        board[taken] = EMPTY;
+      }
     }
     if (promotes) {
       flags += MOVE_PROMOTION;
@@ -1134,8 +1262,11 @@ std::uint16_t play_entry(BoardView& view, const MoveEntry& entry) {
       view.ep_file = square_file(to) + 1;
     }
   }
-  put_code(view, to, placed);
-  put_code(view, from, EMPTY);
+  toggle_piece(p, bit(from), mover);
+  toggle_piece(p, bit(to), placed);
+  p.occupied ^= bit(from) | bit(to);
+  board[to] = placed;
+  board[from] = EMPTY;
   if (kind == KING && (to - from == 16 || from - to == 16)) {
     // As play_move: castling keeps the ep_file of before the move.
     view.ep_file = old_ep_file;
@@ -1143,8 +1274,21 @@ std::uint16_t play_entry(BoardView& view, const MoveEntry& entry) {
     const int rook_from = kingside ? to + 8 : to - 16;
     const int rook_to = kingside ? to - 8 : to + 8;
     if (is_square(rook_from) && is_square(rook_to)) {
-      put_code(view, rook_to, view.board[rook_from]);
-      put_code(view, rook_from, EMPTY);
+      // The rook's square's code, whatever it is, replaces what stood on
+      // rook_to.
+      const std::uint8_t rook = board[rook_from];
+      const std::uint8_t replaced = board[rook_to];
+      if (replaced != EMPTY) {
+        toggle_piece(p, bit(rook_to), replaced);
+        p.occupied ^= bit(rook_to);
+      }
+      if (rook != EMPTY) {
+        toggle_piece(p, bit(rook_from), rook);
+        toggle_piece(p, bit(rook_to), rook);
+        p.occupied ^= bit(rook_from) | bit(rook_to);
+      }
+      board[rook_to] = rook;
+      board[rook_from] = EMPTY;
       flags += kingside ? MOVE_CASTLE_KINGSIDE : MOVE_CASTLE_QUEENSIDE;
     }
   }
@@ -1175,7 +1319,9 @@ int count_entries(const BoardView& view, int side) { return take_census(view, si
 
 bool surely_fits(const BoardView& view, int side) { return side != 0 ? fits<1>(view) : fits<0>(view); }
 
-bool attacks_enemy_king(const BoardView& view, int side) { return king_attacked(view.pieces, side != 0 ? 0 : 1); }
+bool attacks_enemy_king(const BoardView& view, int side) {
+  return side != 0 ? king_attacked<0>(view.pieces) : king_attacked<1>(view.pieces);
+}
 
 bool entry_leaves_king_attacked(const BoardView& view, int side, const MoveEntry& entry) {
   return side != 0 ? leaves_attacked<1>(view, entry) : leaves_attacked<0>(view, entry);
@@ -1184,7 +1330,26 @@ bool entry_leaves_king_attacked(const BoardView& view, int side, const MoveEntry
 bool no_escape_from(const BoardView& view, int side) { return side != 0 ? no_escape<1>(view) : no_escape<0>(view); }
 
 SanMatch resolve_san(const BoardView& view, const ListCensus& census, int side, int kind, const char* text) {
-  return side != 0 ? resolve<1>(view, census, kind, text) : resolve<0>(view, census, kind, text);
+  EntryIndexer indexer{&census};
+  return side != 0 ? resolve<1>(view, indexer, kind, text) : resolve<0>(view, indexer, kind, text);
+}
+
+namespace {
+
+template <int C>
+SanMatch resolve_fitting(const BoardView& view, int kind, const char* text, bool& fits) {
+  EntryIndexer indexer{nullptr};
+  const SanMatch match = resolve<C>(view, indexer, kind, text);
+  // Whether the list fits: by the bound when an index was counted, else
+  // (the token named nothing, which is rare) by the census.
+  fits = indexer.bound <= MOVE_LIST_CAPACITY || census_of<C>(view).total <= MOVE_LIST_CAPACITY;
+  return match;
+}
+
+}  // namespace
+
+SanMatch resolve_san_if_fits(const BoardView& view, int side, int kind, const char* text, bool& fits) {
+  return side != 0 ? resolve_fitting<1>(view, kind, text, fits) : resolve_fitting<0>(view, kind, text, fits);
 }
 
 SanMatch resolve_san(const BoardView& view, int side, int kind, const char* text) {

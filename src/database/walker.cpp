@@ -47,8 +47,10 @@ int make_stored_move(Walker& walker, WalkFrame& line, std::uint8_t byte) {
   walker.move = found.entry;
   walker.move_index = index;
   walker.move_listed = found.listed;
+  // The position is played too rather than copied from the view: a copy
+  // right after the view's byte stores would wait for them.
   play_entry(walker.view, found.entry);
-  walker.position = position_of(walker.view);
+  play_move(walker.position, found.entry);
   return 0;
 }
 
