@@ -911,11 +911,14 @@ bool no_escape(const BoardView& view) {
 // The squares of the side's pieces of `code` (not pawns) with an entry to
 // `to`: the piece's moves read backwards from the destination, with the
 // occupancy of the position (a piece standing between still blocks).
+// `among` limits the pieces looked at; the rays are followed only when one of
+// them stands on a line through the destination.
 template <int C>
-[[gnu::always_inline]] inline std::uint64_t pieces_reaching(const BoardView& view, int code, int to) {
+[[gnu::always_inline]] inline std::uint64_t pieces_reaching(const BoardView& view, int code, int to,
+                                                            std::uint64_t among = ~std::uint64_t{0}) {
   const std::uint64_t own = own_of(view, C);
   if (has(own, to)) return 0;  // steps, rays and castling never land on an own piece
-  const std::uint64_t same = own & view.pieces.by_kind[code & 7];
+  const std::uint64_t same = own & view.pieces.by_kind[code & 7] & among;
   const std::uint64_t occupied = view.pieces.occupied;
   switch (code & 7) {
     case KING: {
@@ -924,14 +927,18 @@ template <int C>
       const bool castles_there = (to == home + 16 && (castling & 1) != 0) || (to == home - 16 && (castling & 2) != 0);
       return (TABLES.king[to] & same) | (castles_there ? bit(home) : 0);
     }
-    case QUEEN:
-      return (diagonal_attacks(to, occupied) | line_attacks(to, occupied)) & same;
+    case QUEEN: {
+      std::uint64_t reaching = 0;
+      if ((same & TABLES.diagonals[to]) != 0) reaching |= diagonal_attacks(to, occupied) & same;
+      if ((same & TABLES.lines[to]) != 0) reaching |= line_attacks(to, occupied) & same;
+      return reaching;
+    }
     case KNIGHT:
       return TABLES.knight[to] & same;
     case BISHOP:
-      return diagonal_attacks(to, occupied) & same;
+      return (same & TABLES.diagonals[to]) != 0 ? diagonal_attacks(to, occupied) & same : 0;
     case ROOK:
-      return line_attacks(to, occupied) & same;
+      return (same & TABLES.lines[to]) != 0 ? line_attacks(to, occupied) & same : 0;
     default:
       return 0;
   }
@@ -1116,7 +1123,7 @@ SanText write(const BoardView& before, const MoveEntry& move, bool list_fits) {
     if (parts.kind != PAWN) {
       // The other pieces of the same code with an entry to the destination, in
       // list order, legal or not. Past the capacity the list holds none.
-      std::uint64_t others = pieces_reaching<C>(before, piece, move.to) & ~bit(move.from);
+      std::uint64_t others = pieces_reaching<C>(before, piece, move.to, ~bit(move.from));
       if (others != 0 && !list_fits && !fits<C>(before)) {
         const ListCensus census = census_of<C>(before);
         std::uint64_t listed = 0;

@@ -20,8 +20,6 @@ namespace {
 
 constexpr bool is_square(int square) { return square >= 0 && square < 64; }
 
-char file_letter(int square) { return static_cast<char>('a' + square_file(square)); }
-char rank_digit(int square) { return static_cast<char>('1' + square_rank(square)); }
 
 // Writes the indices (in list order) of the first `count` entries whose
 // destination is `destination` into `found`, and returns how many there are.
@@ -109,32 +107,6 @@ SanText san_text(const Position& before, const MoveList& list, int index, int si
   out[length] = '\0';
   result.length = length;
   return result;
-}
-
-void SanParts::add_other(int other) {
-  if (square_rank(other) == square_rank(move.from)) need_file = true;
-  if (square_file(other) == square_file(move.from)) need_rank = true;
-  if (!need_file && !need_rank) need_file = true;
-}
-
-int write_san_parts(const SanParts& parts, char* out) {
-  const MoveEntry& move = parts.move;
-  int length = 0;
-  if (parts.kind == PAWN) {
-    if (parts.capture) out[length++] = file_letter(move.from);
-  } else {
-    out[length++] = PIECE_LETTERS[parts.kind & 7];
-  }
-  if (parts.need_file) out[length++] = file_letter(move.from);
-  if (parts.need_rank) out[length++] = rank_digit(move.from);
-  if (parts.capture) out[length++] = 'x';
-  out[length++] = file_letter(move.to);
-  out[length++] = rank_digit(move.to);
-  if (move.promotion != 0) {
-    out[length++] = '=';
-    out[length++] = PIECE_LETTERS[move.promotion & 7];
-  }
-  return length;
 }
 
 MoveNumberText move_number_text(long ply) {
