@@ -198,13 +198,25 @@ constexpr std::uint64_t byte_counts(std::uint64_t x) { return nibbles_to_bytes(n
 // Bit 8k times bit 56 - 7k lands on 56 + k; no two products share a bit.
 constexpr std::uint64_t RANK_GATHER = 0x0102040810204080;
 
+// What counting a square's lines needs, kept together per square.
+struct SquareLines {
+  std::uint64_t rank;           // the squares of its rank
+  std::uint64_t rank_gather;    // RANK_GATHER >> rank: moves them to bits 56 + file
+  std::uint64_t diagonal;       // its diagonal (file and rank rising together)
+  std::uint64_t anti_diagonal;  // (file rising, rank falling)
+  std::uint16_t by_rank;        // 256 * rank: its row of the reach table along a file or a diagonal
+  std::uint16_t by_file;        // 256 * file: along its rank
+  std::uint8_t file;
+  std::uint8_t diagonal_ranks;  // the ranks the diagonals cover, as bits
+  std::uint8_t anti_diagonal_ranks;
+};
+
 struct LineTables {
-  std::uint8_t reach[8][256];  // [position][occupied positions]; the own position's bit does not matter
+  // [256 * position + occupied positions]: the positions reached, both ways;
+  // the own position's bit does not matter.
+  std::uint8_t reach[8 * 256];
   std::uint8_t bit_count[256];
-  std::uint64_t diagonal[64];       // the squares of the square's diagonal (file and rank rising together)
-  std::uint64_t anti_diagonal[64];  // (file rising, rank falling)
-  std::uint8_t diagonal_ranks[64];  // the ranks those cover, as bits
-  std::uint8_t anti_diagonal_ranks[64];
+  SquareLines squares[64];
 };
 
 constexpr LineTables make_line_tables() {
@@ -220,23 +232,29 @@ constexpr LineTables make_line_tables() {
         reach |= 1 << q;
         if ((occupied >> q) & 1) break;
       }
-      t.reach[position][occupied] = static_cast<std::uint8_t>(reach);
+      t.reach[256 * position + occupied] = static_cast<std::uint8_t>(reach);
     }
   }
   for (int x = 0; x < 256; ++x) {
     for (int b = 0; b < 8; ++b) t.bit_count[x] = static_cast<std::uint8_t>(t.bit_count[x] + ((x >> b) & 1));
   }
   for (int square = 0; square < 64; ++square) {
+    SquareLines& q = t.squares[square];
+    q.rank = rank_mask(square_rank(square));
+    q.rank_gather = RANK_GATHER >> square_rank(square);
+    q.by_rank = static_cast<std::uint16_t>(256 * square_rank(square));
+    q.by_file = static_cast<std::uint16_t>(256 * square_file(square));
+    q.file = static_cast<std::uint8_t>(square_file(square));
     for (int file = 0; file < 8; ++file) {
       const int rise = square_rank(square) + (file - square_file(square));
       const int fall = square_rank(square) - (file - square_file(square));
       if (rise >= 0 && rise < 8) {
-        t.diagonal[square] |= bit(make_square(file, rise));
-        t.diagonal_ranks[square] = static_cast<std::uint8_t>(t.diagonal_ranks[square] | (1 << rise));
+        q.diagonal |= bit(make_square(file, rise));
+        q.diagonal_ranks = static_cast<std::uint8_t>(q.diagonal_ranks | (1 << rise));
       }
       if (fall >= 0 && fall < 8) {
-        t.anti_diagonal[square] |= bit(make_square(file, fall));
-        t.anti_diagonal_ranks[square] = static_cast<std::uint8_t>(t.anti_diagonal_ranks[square] | (1 << fall));
+        q.anti_diagonal |= bit(make_square(file, fall));
+        q.anti_diagonal_ranks = static_cast<std::uint8_t>(q.anti_diagonal_ranks | (1 << fall));
       }
     }
   }
@@ -245,36 +263,46 @@ constexpr LineTables make_line_tables() {
 
 constexpr LineTables LINES = make_line_tables();
 
-static_assert(LINES.reach[3][0x22] == 0x36 && LINES.bit_count[0xFF] == 8);
-static_assert(LINES.diagonal[0] == 0x8040201008040201 && LINES.anti_diagonal_ranks[make_square(2, 0)] == 0x07);
+static_assert(LINES.reach[256 * 3 + 0x22] == 0x36 && LINES.bit_count[0xFF] == 8);
+static_assert(LINES.squares[0].diagonal == 0x8040201008040201 &&
+              LINES.squares[make_square(2, 0)].anti_diagonal_ranks == 0x07);
 
-[[gnu::always_inline]] inline unsigned file_byte(std::uint64_t set, int square) { return static_cast<unsigned>(set >> (square & 56)) & 0xFF; }
-[[gnu::always_inline]] inline unsigned rank_byte(std::uint64_t set, int square) {
-  return static_cast<unsigned>((((set >> (square & 7)) & BYTE_ONES) * RANK_GATHER) >> 56);
+// Byte `index` of a mask held in memory, read as one byte rather than shifted
+// out by a variable count.
+[[gnu::always_inline]] inline unsigned byte_of(const std::uint64_t& set, int index) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return reinterpret_cast<const unsigned char*>(&set)[index];
+  } else {
+    return static_cast<unsigned>(set >> (8 * index)) & 0xFF;
+  }
 }
-[[gnu::always_inline]] inline unsigned diagonal_byte(std::uint64_t set, std::uint64_t diagonal) {
-  return static_cast<unsigned>(((set & diagonal) * BYTE_ONES) >> 56);
+[[gnu::always_inline]] inline unsigned gathered(std::uint64_t set, std::uint64_t line, std::uint64_t gather) {
+  return static_cast<unsigned>(((set & line) * gather) >> 56);
 }
 
 // The entries along one line: the positions reached, less those holding the
 // mover's own pieces, within the positions the line has.
-[[gnu::always_inline]] inline int entries_along(int position, unsigned occupied, unsigned own, unsigned positions) {
-  return LINES.bit_count[LINES.reach[position][occupied] & ~own & positions];
+[[gnu::always_inline]] inline int entries_along(int row, unsigned occupied, unsigned own, unsigned positions) {
+  return LINES.bit_count[LINES.reach[row + occupied] & ~own & positions];
 }
 
-[[gnu::always_inline]] inline int diagonal_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
-  const int rank = square_rank(square);
-  const std::uint64_t rising = LINES.diagonal[square];
-  const std::uint64_t falling = LINES.anti_diagonal[square];
-  return entries_along(rank, diagonal_byte(occupied, rising), diagonal_byte(own, rising),
-                       LINES.diagonal_ranks[square]) +
-         entries_along(rank, diagonal_byte(occupied, falling), diagonal_byte(own, falling),
-                       LINES.anti_diagonal_ranks[square]);
+// The entries of a slider on `square` along its diagonals and along its file
+// and rank. The masks are those of the view, in memory.
+[[gnu::always_inline]] inline int diagonal_entry_count(int square, const std::uint64_t& occupied,
+                                                       const std::uint64_t& own) {
+  const SquareLines& q = LINES.squares[square];
+  return entries_along(q.by_rank, gathered(occupied, q.diagonal, BYTE_ONES), gathered(own, q.diagonal, BYTE_ONES),
+                       q.diagonal_ranks) +
+         entries_along(q.by_rank, gathered(occupied, q.anti_diagonal, BYTE_ONES),
+                       gathered(own, q.anti_diagonal, BYTE_ONES), q.anti_diagonal_ranks);
 }
 
-[[gnu::always_inline]] inline int line_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
-  return entries_along(square_rank(square), file_byte(occupied, square), file_byte(own, square), 0xFF) +
-         entries_along(square_file(square), rank_byte(occupied, square), rank_byte(own, square), 0xFF);
+[[gnu::always_inline]] inline int line_entry_count(int square, const std::uint64_t& occupied,
+                                                   const std::uint64_t& own) {
+  const SquareLines& q = LINES.squares[square];
+  return entries_along(q.by_rank, byte_of(occupied, q.file), byte_of(own, q.file), 0xFF) +
+         entries_along(q.by_file, gathered(occupied, q.rank, q.rank_gather), gathered(own, q.rank, q.rank_gather),
+                       0xFF);
 }
 
 // The queen direction that leads from `from` to `to`, or -1.
@@ -403,9 +431,9 @@ template <int C>
 ListCensus census_of(const BoardView& view, std::uint64_t squares = ~std::uint64_t{0}) {
   ListCensus census;
   const PieceSets& p = view.pieces;
-  const std::uint64_t own = p.by_colour[C];
+  const std::uint64_t& own = p.by_colour[C];  // in the view: lines read its bytes
   const std::uint64_t counted = own & squares;
-  const std::uint64_t occupied = p.occupied;
+  const std::uint64_t& occupied = p.occupied;
   find_pawn_sets<C>(view, census.pawn_sets);
   std::uint64_t per_file = pawn_entries_per_file<C>(census.pawn_sets);
   auto note = [&census, &per_file](int square, int entries) {
@@ -971,8 +999,8 @@ struct CountBelow {
 template <int C>
 CountBelow count_below(const BoardView& view, int square) {
   const PieceSets& p = view.pieces;
-  const std::uint64_t own = p.by_colour[C];
-  const std::uint64_t occupied = p.occupied;
+  const std::uint64_t& own = p.by_colour[C];  // in the view: lines read its bytes
+  const std::uint64_t& occupied = p.occupied;
   const std::uint64_t below = bit(square) - 1;
   std::uint64_t sets[5];
   find_pawn_sets<C>(view, sets);

@@ -33,8 +33,9 @@ int make_stored_move(Walker& walker, WalkFrame& line, std::uint8_t byte) {
   walker.before = walker.position;
   walker.current_move_annotated = (byte & ANNOT_FLAG) != 0;
   const int index = (byte & 0x7F) - 1;
-  walker.before_view = walker.view;
-  const StoredMove found = stored_move(walker.view, side_of_ply(line.ply), index, walker.list);
+  if (walker.view_behind) play_entry(walker.before_view, walker.move);
+  walker.view_behind = false;
+  const StoredMove found = stored_move(walker.before_view, side_of_ply(line.ply), index, walker.list);
   for (int i = 0; i < found.dropped; ++i) error_message(*walker.messages, "%s", MOVELIST_OVERFLOW);
   // The irregular en-passant entry (destination off the board) keeps its
   // place in the numbering but is never a move: a byte that names it is as
@@ -47,17 +48,16 @@ int make_stored_move(Walker& walker, WalkFrame& line, std::uint8_t byte) {
   walker.move = found.entry;
   walker.move_index = index;
   walker.move_listed = found.listed;
-  // The position is played too rather than copied from the view: a copy
-  // right after the view's byte stores would wait for them.
-  play_entry(walker.view, found.entry);
   play_move(walker.position, found.entry);
+  walker.view_behind = true;
   return 0;
 }
 
 // The walk's position changed other than by a move: its view is made anew.
 void set_position(Walker& walker, const Position& position) {
   walker.position = position;
-  walker.view = make_board_view(position);
+  walker.before_view = make_board_view(position);
+  walker.view_behind = false;
 }
 
 int walk_line(Walker& walker, int first_ply) {
