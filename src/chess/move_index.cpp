@@ -1187,7 +1187,9 @@ SanText write(const BoardView& before, const MoveEntry& move, bool list_fits) {
 }  // namespace
 
 BoardView make_board_view(const Position& position) {
-  BoardView view{};
+  // Every member is set below; filling the view with zeros first would cost
+  // as much again.
+  BoardView view;
   std::memcpy(view.board, position.board, 64);
   view.ep_file = position.ep_file;
   // The four low bits of every code as four masks, and the codes with a
@@ -1218,6 +1220,8 @@ BoardView make_board_view(const Position& position) {
 #endif
   const std::uint64_t any_kind = plane[0] | plane[1] | plane[2];
   PieceSets& p = view.pieces;
+  p.by_kind[EMPTY] = 0;
+  p.by_kind[7] = 0;
   p.occupied = any_kind | plane[3] | high;
   p.by_colour[0] = any_kind & ~plane[3];
   p.by_colour[1] = any_kind & plane[3];

@@ -28,16 +28,39 @@ void copy_board(const std::uint8_t* source, std::uint8_t* destination) {
   std::memcpy(destination, source, 64);
 }
 
-std::uint8_t piece_from_letter(int c) {
-  std::uint8_t colour = 0;
-  if (c >= 'a' && c <= 'z') {
-    c -= 'a' - 'A';
-    colour = BLACK_BIT;
+namespace {
+
+// The answer for every byte: a capital of PIECE_LETTERS gives its kind, its
+// small letter the kind with BLACK_BIT, and '-' and '*' (which have no small
+// form) 0 and 7; everything else is no piece.
+struct LetterTable {
+  std::uint8_t codes[256];
+};
+
+constexpr LetterTable make_letter_table() {
+  LetterTable t{};
+  for (int c = 0; c < 256; ++c) {
+    int letter = c;
+    std::uint8_t colour = 0;
+    if (letter >= 'a' && letter <= 'z') {
+      letter -= 'a' - 'A';
+      colour = BLACK_BIT;
+    }
+    t.codes[c] = NO_PIECE;
+    for (int kind = 0; kind < 8; ++kind) {
+      if (PIECE_LETTERS[kind] == letter) t.codes[c] = static_cast<std::uint8_t>(kind | colour);
+    }
   }
-  for (int kind = 0; kind < 8; ++kind) {
-    if (PIECE_LETTERS[kind] == c) return static_cast<std::uint8_t>(kind | colour);
-  }
-  return NO_PIECE;
+  return t;
 }
+
+constexpr LetterTable LETTERS = make_letter_table();
+
+static_assert(LETTERS.codes['Q'] == QUEEN && LETTERS.codes['q'] == (QUEEN | BLACK_BIT) && LETTERS.codes['-'] == EMPTY &&
+              LETTERS.codes['x'] == NO_PIECE);
+
+}  // namespace
+
+std::uint8_t piece_from_letter(int c) { return c >= 0 && c < 256 ? LETTERS.codes[c] : NO_PIECE; }
 
 }  // namespace orvane
