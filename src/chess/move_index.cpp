@@ -15,6 +15,13 @@
 // the side's colour, enemies those of the other, and no pawn stands where its
 // steps would wrap round the board's edge, so the plain geometry of the masks
 // gives exactly the list's entries.
+//
+// Speed comes from few branches that depend on the board: a position's pieces
+// are counted kind by kind over masks (the census), an index is found in the
+// running sums of its counts, and the processor is spared guesses about where
+// a piece's or a file's entries run out. Counting piece by piece in square
+// order, with a branch on each piece's kind, costs more than counting every
+// piece this way, though it counts fewer.
 
 #include "chess/move_index.h"
 
@@ -57,6 +64,8 @@ struct Tables {
   std::uint64_t knight[64];
   std::uint8_t knight_targets[64][8];  // in step order
   std::uint8_t knight_count[64];
+  std::uint64_t knight_before[64][8];  // the targets before the i-th in step order
+  std::uint64_t knight_steps[64];      // byte i: knight_targets[s][i] (zero past the targets)
   std::uint64_t king[64];            // the king's step order is square order
   // The squares a pawn of colour index c on s captures onto. By symmetry
   // pawn_captures[1 - c][t] holds the squares from which one of colour c
@@ -88,6 +97,10 @@ constexpr Tables make_tables() {
         t.knight[square] |= bit(make_square(f, r));
         t.knight_targets[square][t.knight_count[square]++] = static_cast<std::uint8_t>(make_square(f, r));
       }
+    }
+    for (int i = 0; i < t.knight_count[square]; ++i) {
+      for (int j = 0; j < i; ++j) t.knight_before[square][i] |= bit(t.knight_targets[square][j]);
+      t.knight_steps[square] |= static_cast<std::uint64_t>(t.knight_targets[square][i]) << (8 * i);
     }
     for (int df = -1; df <= 1; ++df) {
       for (int dr = -1; dr <= 1; ++dr) {
@@ -598,8 +611,18 @@ int place_in_piece(const BoardView& view, int square, int to, int promotion) {
                                               : square_file(to) - square_file(square);
     return place + (distance < 0 ? -distance : distance) - 1;
   }
+  // A king's steps come in square order, a knight's in its step order.
   if (kind == KING && promotion == 0 && is_square(to) && has(TABLES.king[square] & ~own, to)) {
     return count_bits(TABLES.king[square] & ~own & (bit(to) - 1));
+  }
+  if (kind == KNIGHT) {
+    if (promotion != 0 || !is_square(to) || !has(TABLES.knight[square] & ~own, to)) return -1;
+    // The step that reaches `to`: the lowest byte of knight_steps equal to it
+    // (the zero padding comes after the targets, and a byte the test below
+    // wrongly takes for equal always lies above a truly equal one).
+    const std::uint64_t differ = TABLES.knight_steps[square] ^ (BYTE_ONES * static_cast<std::uint64_t>(to));
+    const int step = std::countr_zero((differ - BYTE_ONES) & ~differ & 0x8080808080808080) >> 3;
+    return count_bits(TABLES.knight_before[square][step] & ~own);
   }
   int place = -1;
   int seen = 0;

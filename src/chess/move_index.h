@@ -17,7 +17,8 @@
 // san_text). Every function below requires fast_path.
 //
 // Nothing here prints, allocates or keeps state: the view is a value made from
-// a position, and the tables behind it are constants.
+// a position (and played on by play_entry, as a replay keeps it), a census is
+// a value taken from a view, and the tables behind them are constants.
 #pragma once
 
 #include <cstdint>

@@ -195,11 +195,17 @@ namespace {
 // rather than looked up.
 class TokenReader {
  public:
-  explicit TokenReader(const char* text) : text_(text), length_(std::strlen(text)) {}
-  char peek() const { return position_ < length_ ? text_[position_] : '\0'; }
-  char take() { return position_ < length_ ? text_[position_++] : '\0'; }
+  explicit TokenReader(const char* text) : text_(text) {}
+  // The text's NUL stops every read: it is what peek and take give there,
+  // and nothing moves past it.
+  char peek() const { return text_[position_]; }
+  char take() {
+    const char c = text_[position_];
+    if (c != '\0') ++position_;
+    return c;
+  }
   void skip() {
-    if (position_ < length_) ++position_;
+    if (text_[position_] != '\0') ++position_;
   }
   void skip_if(char a, char b) {
     if (peek() == a || peek() == b) skip();
@@ -210,7 +216,6 @@ class TokenReader {
  private:
   static int to_index(int value) { return value >= 0 && value < 8 ? value : -1; }
   const char* text_;
-  std::size_t length_;
   std::size_t position_ = 0;
 };
 
