@@ -397,8 +397,9 @@ BENCHMARK(BM_SanParsing_Counted);
 // As importing resolves a token: counting only the pieces below the entry's.
 void BM_SanParsing_Fitting(benchmark::State& state) {
   over_game_plies(state, [](Scratch&, const GamePly& ply) {
-    bool fits = false;
-    return resolve_san_if_fits(ply.view, ply.side, ply.kind, ply.text, fits).index + (fits ? 0 : 1000);
+    SanMatch match{};
+    const bool fits = resolve_san_if_fits(ply.view, ply.side, ply.kind, ply.text, match);
+    return match.index + (fits ? 0 : 1000);
   });
 }
 BENCHMARK(BM_SanParsing_Fitting);

@@ -26,6 +26,7 @@
 #include "chess/move_index.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
@@ -379,10 +380,12 @@ enum PawnSet : int { PAWN_SINGLE, PAWN_DOUBLE, PAWN_LOWER, PAWN_HIGHER, PAWN_EN_
   return static_cast<int>((pairs * 0x0001000100010001) >> 48);
 }
 
+// Of the side's pawns on `squares` only.
 template <int C>
-[[gnu::always_inline]] inline void find_pawn_sets(const BoardView& view, std::uint64_t (&sets)[5]) {
+[[gnu::always_inline]] inline void find_pawn_sets(const BoardView& view, std::uint64_t (&sets)[5],
+                                                  std::uint64_t squares = ~std::uint64_t{0}) {
   using S = Side<C>;
-  const std::uint64_t pawns = own_of(view, C) & view.pieces.by_kind[PAWN];
+  const std::uint64_t pawns = own_of(view, C) & view.pieces.by_kind[PAWN] & squares;
   const std::uint64_t empty = ~view.pieces.occupied;
   const std::uint64_t enemy = view.pieces.by_colour[1 - C];
   if constexpr (C == 0) {
@@ -1009,7 +1012,25 @@ template <int C>
 }
 
 
-constexpr SanMatch failure(SanError error) { return SanMatch{error, -1, MoveEntry{}}; }
+// resolve writes its match into the caller's record as two whole words. A
+// match written a field at a time and then read back whole (as a returned
+// struct, or a copy of one, is read) makes the processor wait for the
+// stores, as entry_found explains; whole words read back as words or as
+// fields do not.
+inline void set_match(SanMatch& match, SanError error, int index = -1, const MoveEntry& entry = MoveEntry{}) {
+  static_assert(sizeof(SanMatch) == 12 && offsetof(SanMatch, index) == 4 && offsetof(SanMatch, entry) == 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t low = static_cast<std::uint64_t>(error) |
+                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(index)) << 32;
+    const std::uint32_t high = static_cast<std::uint32_t>(entry.from) | static_cast<std::uint32_t>(entry.to) << 8 |
+                               static_cast<std::uint32_t>(entry.promotion) << 16;
+    auto* bytes = reinterpret_cast<unsigned char*>(&match);
+    std::memcpy(bytes, &low, sizeof low);
+    std::memcpy(bytes + 8, &high, sizeof high);
+  } else {
+    match = SanMatch{error, index, entry};
+  }
+}
 
 // The entries of the side's pieces below a square, and a bound on the length
 // of the whole list: the pieces below are counted, the others bounded by the
@@ -1026,8 +1047,7 @@ CountBelow count_below(const BoardView& view, int square) {
   const std::uint64_t& occupied = p.occupied;
   const std::uint64_t below = bit(square) - 1;
   std::uint64_t sets[5];
-  find_pawn_sets<C>(view, sets);
-  for (std::uint64_t& set : sets) set &= below;
+  find_pawn_sets<C>(view, sets, below);
   int count = byte_sum(pawn_entries_per_file<C>(sets));
   const std::uint64_t counted = own & below;
   for (std::uint64_t rest = counted & p.by_kind[KNIGHT]; rest != 0; rest &= rest - 1) {
@@ -1076,9 +1096,9 @@ struct EntryIndexer {
 // checked to lie before the end; entries come in list order, so once one lies
 // past it all later ones do.
 template <int C>
-SanMatch resolve(const BoardView& view, EntryIndexer& indexer, int kind, const char* text) {
+void resolve(const BoardView& view, EntryIndexer& indexer, int kind, const char* text, SanMatch& match) {
   MoveCriteria c;
-  if (!read_move_token(kind, text == nullptr ? "" : text, C, c)) return failure(SanError::INVALID_KIND);
+  if (!read_move_token(kind, text == nullptr ? "" : text, C, c)) return set_match(match, SanError::INVALID_KIND);
   if (C != 0 && c.piece != NO_PIECE) c.piece |= BLACK_BIT;
   const std::uint64_t pawns = own_of(view, C) & view.pieces.by_kind[PAWN];
 
@@ -1104,13 +1124,18 @@ SanMatch resolve(const BoardView& view, EntryIndexer& indexer, int kind, const c
       if (!indexer.fits() && indexer.index<C>(view, from, place) >= MOVE_LIST_CAPACITY) break;
       c.to_rank = square_rank(hit);
     }
-    if (c.to_rank < 0) return failure(SanError::RANK_UNKNOWN);
+    if (c.to_rank < 0) return set_match(match, SanError::RANK_UNKNOWN);
   }
 
-  SanMatch match = failure(SanError::ILLEGAL);
+  // The match so far, kept in plain values and written at the end.
+  SanError error = SanError::ILLEGAL;
+  int match_index = -1;
+  MoveEntry match_entry{};
   const int destination = c.to_file >= 0 && c.to_rank >= 0 ? make_square(c.to_file, c.to_rank) : -1;
   const int piece_kind = c.piece & 7;
-  if (destination < 0 || (c.piece & ~7) != 8 * C || piece_kind == EMPTY || piece_kind == 7) return match;
+  if (destination < 0 || (c.piece & ~7) != 8 * C || piece_kind == EMPTY || piece_kind == 7) {
+    return set_match(match, error);
+  }
 
   // The entries to the destination from pieces of the code, in list order;
   // `place` is the entry's place among its piece's entries, or -1 when it is
@@ -1131,10 +1156,12 @@ SanMatch resolve(const BoardView& view, EntryIndexer& indexer, int kind, const c
       const int found_index = index();
       if (found_index >= MOVE_LIST_CAPACITY) return true;
       found = true;
-      match = SanMatch{SanError::NONE, found_index, entry};
+      error = SanError::NONE;
+      match_index = found_index;
+      match_entry = entry;
       return !ambiguity_tested;
     }
-    if (indexer.fits() || index() < MOVE_LIST_CAPACITY) match.error = SanError::AMBIGUOUS;
+    if (indexer.fits() || index() < MOVE_LIST_CAPACITY) error = SanError::AMBIGUOUS;
     return true;
   };
   if (piece_kind == PAWN) {
@@ -1153,7 +1180,7 @@ SanMatch resolve(const BoardView& view, EntryIndexer& indexer, int kind, const c
       if (consider(std::countr_zero(rest), 0, -1)) break;
     }
   }
-  return match;
+  set_match(match, error, match_index, match_entry);
 }
 
 template <int C>
@@ -1393,25 +1420,30 @@ bool no_escape_from(const BoardView& view, int side) { return side != 0 ? no_esc
 
 SanMatch resolve_san(const BoardView& view, const ListCensus& census, int side, int kind, const char* text) {
   EntryIndexer indexer{&census};
-  return side != 0 ? resolve<1>(view, indexer, kind, text) : resolve<0>(view, indexer, kind, text);
+  SanMatch match;
+  if (side != 0) {
+    resolve<1>(view, indexer, kind, text, match);
+  } else {
+    resolve<0>(view, indexer, kind, text, match);
+  }
+  return match;
 }
 
 namespace {
 
 template <int C>
-SanMatch resolve_fitting(const BoardView& view, int kind, const char* text, bool& fits) {
+bool resolve_fitting(const BoardView& view, int kind, const char* text, SanMatch& match) {
   EntryIndexer indexer{nullptr};
-  const SanMatch match = resolve<C>(view, indexer, kind, text);
+  resolve<C>(view, indexer, kind, text, match);
   // Whether the list fits: by the bound when an index was counted, else
   // (the token named nothing, which is rare) by the census.
-  fits = indexer.bound <= MOVE_LIST_CAPACITY || census_of<C>(view).total <= MOVE_LIST_CAPACITY;
-  return match;
+  return indexer.bound <= MOVE_LIST_CAPACITY || census_of<C>(view).total <= MOVE_LIST_CAPACITY;
 }
 
 }  // namespace
 
-SanMatch resolve_san_if_fits(const BoardView& view, int side, int kind, const char* text, bool& fits) {
-  return side != 0 ? resolve_fitting<1>(view, kind, text, fits) : resolve_fitting<0>(view, kind, text, fits);
+bool resolve_san_if_fits(const BoardView& view, int side, int kind, const char* text, SanMatch& match) {
+  return side != 0 ? resolve_fitting<1>(view, kind, text, match) : resolve_fitting<0>(view, kind, text, match);
 }
 
 SanMatch resolve_san(const BoardView& view, int side, int kind, const char* text) {

@@ -113,10 +113,10 @@ bool no_escape_from(const BoardView& view, int side);
 // A null text reads as empty.
 SanMatch resolve_san(const BoardView& view, int side, int kind, const char* text);
 SanMatch resolve_san(const BoardView& view, const ListCensus& census, int side, int kind, const char* text);
-// resolve_san when the side's list holds at most MOVE_LIST_CAPACITY entries,
-// found without counting the whole list; `fits` false (and the result of no
-// use) when the list may hold more.
-SanMatch resolve_san_if_fits(const BoardView& view, int side, int kind, const char* text, bool& fits);
+// resolve_san into `match` when the side's list holds at most
+// MOVE_LIST_CAPACITY entries, found without counting the whole list; false
+// (and `match` of no use) when the list holds more.
+bool resolve_san_if_fits(const BoardView& view, int side, int kind, const char* text, SanMatch& match);
 
 // The text san_text gives for `move`, an entry of the side's list in the
 // position `before`, once played: disambiguation, capture mark, promotion,

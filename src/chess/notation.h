@@ -42,9 +42,8 @@ inline StoredMove stored_move(const BoardView& view, int side, int index, MoveLi
 inline SanMatch find_move(const BoardView& view, int side, int kind, const char* text, MoveList& list,
                           int& dropped) {
   if (view.fast_path) {
-    bool fits = false;
-    const SanMatch match = resolve_san_if_fits(view, side, kind, text, fits);
-    if (fits) {
+    SanMatch match;
+    if (resolve_san_if_fits(view, side, kind, text, match)) {
       dropped = 0;
       return match;
     }

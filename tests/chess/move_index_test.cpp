@@ -263,8 +263,8 @@ class CountedList : public ::testing::Test {
         << where << " kind " << kind << " \"" << text << "\"";
     const int expected = reference.error == SanError::NONE ? reference.index : -1;
     // Without the whole census: only when the list fits, and then the same.
-    bool fits = true;
-    const SanMatch fitting = resolve_san_if_fits(view, side, kind, text.c_str(), fits);
+    SanMatch fitting{};
+    const bool fits = resolve_san_if_fits(view, side, kind, text.c_str(), fitting);
     if (kind >= KIND_PAWN_MOVE && kind <= KIND_CASTLE_QUEENSIDE) {
       ASSERT_EQ(fits, dropped == 0) << where << " \"" << text << "\"";
     }
