@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chess/move_index.h"
+#include "chess/notation.h"
 #include "chess/position.h"
 
 namespace orvane {
@@ -279,6 +280,30 @@ void BM_BoardView(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardView);
 
+// Playing a move on a view kept through the game, against making the view
+// anew from the position played.
+void BM_PlayEntry(benchmark::State& state) {
+  over_game_plies(state, [](Scratch&, const GamePly& ply) {
+    BoardView view = ply.view;
+    return play_entry(view, ply.move) + view.pieces.occupied;
+  });
+}
+BENCHMARK(BM_PlayEntry);
+
+void BM_PlayMoveAndView(benchmark::State& state) {
+  over_game_plies(state, [](Scratch& core, const GamePly& ply) {
+    core.position = ply.position;
+    return play_move(core.position, ply.move) + make_board_view(core.position).pieces.occupied;
+  });
+}
+BENCHMARK(BM_PlayMoveAndView);
+
+// The census of the side's list: every piece's entries and the sums per file.
+void BM_Census(benchmark::State& state) {
+  over_game_plies(state, [](Scratch&, const GamePly& ply) { return take_census(ply.view, ply.side).total; });
+}
+BENCHMARK(BM_Census);
+
 void BM_IndexOfMove_Counted(benchmark::State& state) {
   over_game_plies(state, [](Scratch&, const GamePly& ply) { return index_of_entry(ply.view, ply.side, ply.move); });
 }
@@ -369,6 +394,16 @@ void BM_SanParsing_Counted(benchmark::State& state) {
 }
 BENCHMARK(BM_SanParsing_Counted);
 
+// As importing resolves a token: counting only the pieces below the entry's.
+void BM_SanParsing_Fitting(benchmark::State& state) {
+  over_game_plies(state, [](Scratch&, const GamePly& ply) {
+    SanMatch match{};
+    const bool fits = resolve_san_if_fits(ply.view, ply.side, ply.kind, ply.text, match);
+    return match.index + (fits ? 0 : 1000);
+  });
+}
+BENCHMARK(BM_SanParsing_Fitting);
+
 void BM_SanParsing_Reference(benchmark::State& state) {
   over_game_plies(state, [](Scratch& core, const GamePly& ply) {
     core.position = ply.position;
@@ -377,16 +412,17 @@ void BM_SanParsing_Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_SanParsing_Reference);
 
-// What replaying a stored move costs in all, view included: decode the byte,
-// write the SAN (export), then play the move.
+// What replaying a stored move costs in all, as the walker does it: decode the
+// byte (stored_move), write the SAN (export), then play the move on the view
+// kept through the game and on the position.
 void BM_ExportMove_Counted(benchmark::State& state) {
   over_game_plies(state, [](Scratch& core, const GamePly& ply) {
     core.position = ply.position;
-    const BoardView view = make_board_view(core.position);
-    if (!surely_fits(view, ply.side)) benchmark::DoNotOptimize(count_entries(view, ply.side));
-    const EntryAt at = entry_at_index(view, ply.side, ply.index);
-    const int length = write_san(view, ply.side, at.entry).length;
-    play_move(core.position, at.entry.from, at.entry.to, at.entry.promotion);
+    BoardView view = ply.view;
+    const StoredMove stored = stored_move(view, ply.side, ply.index, core.list);
+    const int length = move_san(core.position, view, ply.side, stored.entry, ply.index, nullptr).length;
+    play_entry(view, stored.entry);
+    play_move(core.position, stored.entry);
     return length;
   });
 }
@@ -403,13 +439,14 @@ void BM_ExportMove_Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportMove_Reference);
 
-// Importing a SAN token in all: resolve it to its index, then play the move.
+// Importing a SAN token in all, as the importer does it: the view made from
+// the position, the token resolved (find_move), then the move played.
 void BM_ImportMove_Counted(benchmark::State& state) {
   over_game_plies(state, [](Scratch& core, const GamePly& ply) {
     core.position = ply.position;
     const BoardView view = make_board_view(core.position);
-    if (!surely_fits(view, ply.side)) benchmark::DoNotOptimize(count_entries(view, ply.side));
-    const SanMatch match = resolve_san(view, ply.side, ply.kind, ply.text);
+    int dropped = 0;
+    const SanMatch match = find_move(view, ply.side, ply.kind, ply.text, core.list, dropped);
     play_move(core.position, match.entry.from, match.entry.to, match.entry.promotion);
     return match.index;
   });

@@ -15,10 +15,18 @@
 // the side's colour, enemies those of the other, and no pawn stands where its
 // steps would wrap round the board's edge, so the plain geometry of the masks
 // gives exactly the list's entries.
+//
+// Speed comes from few branches that depend on the board: a position's pieces
+// are counted kind by kind over masks (the census), an index is found in the
+// running sums of its counts, and the processor is spared guesses about where
+// a piece's or a file's entries run out. Counting piece by piece in square
+// order, with a branch on each piece's kind, costs more than counting every
+// piece this way, though it counts fewer.
 
 #include "chess/move_index.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
@@ -57,6 +65,8 @@ struct Tables {
   std::uint64_t knight[64];
   std::uint8_t knight_targets[64][8];  // in step order
   std::uint8_t knight_count[64];
+  std::uint64_t knight_before[64][8];  // the targets before the i-th in step order
+  std::uint64_t knight_steps[64];      // byte i: knight_targets[s][i] (zero past the targets)
   std::uint64_t king[64];            // the king's step order is square order
   // The squares a pawn of colour index c on s captures onto. By symmetry
   // pawn_captures[1 - c][t] holds the squares from which one of colour c
@@ -88,6 +98,10 @@ constexpr Tables make_tables() {
         t.knight[square] |= bit(make_square(f, r));
         t.knight_targets[square][t.knight_count[square]++] = static_cast<std::uint8_t>(make_square(f, r));
       }
+    }
+    for (int i = 0; i < t.knight_count[square]; ++i) {
+      for (int j = 0; j < i; ++j) t.knight_before[square][i] |= bit(t.knight_targets[square][j]);
+      t.knight_steps[square] |= static_cast<std::uint64_t>(t.knight_targets[square][i]) << (8 * i);
     }
     for (int df = -1; df <= 1; ++df) {
       for (int dr = -1; dr <= 1; ++dr) {
@@ -122,29 +136,32 @@ static_assert(TABLES.ray[0][0] == 0 && TABLES.ray[0][3] == 0 && TABLES.ray[0][4]
 
 // ---- Bits -----------------------------------------------------------------------
 
-// Each byte of the result holds the number of set bits of that byte of x.
-constexpr std::uint64_t byte_counts(std::uint64_t x) {
+constexpr std::uint64_t BYTE_ONES = 0x0101010101010101;
+
+// Each nibble of the result holds the number of set bits of that nibble of x.
+constexpr std::uint64_t nibble_counts(std::uint64_t x) {
   x = x - ((x >> 1) & 0x5555555555555555);
-  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
-  return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
 }
 
-// The number of set bits of all the words together. Without a population count
-// instruction (the baseline x86-64 target has none) the words' byte counts are
-// added first and summed once.
-template <class... Words>
-inline int count_bits(Words... words) {
+// Each byte of the result holds the number of set bits of that byte of x;
+// the nibble counts of up to three words may be added first (at most 12 a
+// nibble).
+constexpr std::uint64_t nibbles_to_bytes(std::uint64_t nibbles) { return (nibbles + (nibbles >> 4)) & 0x0F0F0F0F0F0F0F0F; }
+constexpr std::uint64_t byte_counts(std::uint64_t x) { return nibbles_to_bytes(nibble_counts(x)); }
+
+// The number of set bits of x. Without a population count instruction (the
+// baseline x86-64 target has none) the byte counts are summed by one
+// multiplication.
+[[gnu::always_inline]] inline int count_bits(std::uint64_t x) {
 #if defined(__POPCNT__)
-  return (std::popcount(words) + ...);
+  return std::popcount(x);
 #else
-  static_assert(sizeof...(words) <= 31, "the byte sums must not overflow");
-  std::uint64_t sums = (byte_counts(words) + ...);
-  sums = (sums & 0x00FF00FF00FF00FF) + ((sums >> 8) & 0x00FF00FF00FF00FF);  // sixteen-bit sums
-  return static_cast<int>((sums * 0x0001000100010001) >> 48);
+  return static_cast<int>((byte_counts(x) * BYTE_ONES) >> 56);
 #endif
 }
 
-inline bool has(std::uint64_t set, int square) { return ((set >> square) & 1) != 0; }
+[[gnu::always_inline]] inline bool has(std::uint64_t set, int square) { return ((set >> square) & 1) != 0; }
 
 // Slider rays by the nearest blocker. `dir` is a constant at nearly every call,
 // and the functions are inlined, so the direction's tests fold away.
@@ -152,23 +169,23 @@ inline bool has(std::uint64_t set, int square) { return ((set >> square) & 1) !=
 // The nearest of the ray's occupied squares, or the edge square past which no
 // ray of that direction continues (h8 for the directions that raise the
 // square number, a1 for the others) when there is none.
-inline int nearest_or_edge(int dir, std::uint64_t blockers) {
+[[gnu::always_inline]] inline int nearest_or_edge(int dir, std::uint64_t blockers) {
   return RAY_OFFSETS[dir] > 0 ? std::countr_zero(blockers | bit(63)) : 63 - std::countl_zero(blockers | 1);
 }
 
 // The squares a slider reaches in one direction: up to and with the nearest
 // occupied one.
-inline std::uint64_t ray_attacks(int dir, int square, std::uint64_t occupied) {
+[[gnu::always_inline]] inline std::uint64_t ray_attacks(int dir, int square, std::uint64_t occupied) {
   const std::uint64_t ray = TABLES.ray[square][dir];
   return ray ^ TABLES.ray[nearest_or_edge(dir, ray & occupied)][dir];
 }
 
-inline std::uint64_t diagonal_attacks(int square, std::uint64_t occupied) {
+[[gnu::always_inline]] inline std::uint64_t diagonal_attacks(int square, std::uint64_t occupied) {
   return ray_attacks(0, square, occupied) | ray_attacks(1, square, occupied) | ray_attacks(2, square, occupied) |
          ray_attacks(3, square, occupied);
 }
 
-inline std::uint64_t line_attacks(int square, std::uint64_t occupied) {
+[[gnu::always_inline]] inline std::uint64_t line_attacks(int square, std::uint64_t occupied) {
   return ray_attacks(4, square, occupied) | ray_attacks(5, square, occupied) | ray_attacks(6, square, occupied) |
          ray_attacks(7, square, occupied);
 }
@@ -176,20 +193,130 @@ inline std::uint64_t line_attacks(int square, std::uint64_t occupied) {
 // The entries of one direction: the squares up to the nearest occupied one,
 // less that one when it holds a piece of the mover's own. A difference of ray
 // lengths, so no bits are counted.
-inline int ray_entry_count(int dir, int square, std::uint64_t occupied, std::uint64_t own) {
+[[gnu::always_inline]] inline int ray_entry_count(int dir, int square, std::uint64_t occupied, std::uint64_t own) {
   const std::uint64_t blockers = TABLES.ray[square][dir] & occupied;
   const int stop = nearest_or_edge(dir, blockers);
   return TABLES.ray_length[square][dir] - TABLES.ray_length[stop][dir] - static_cast<int>(((own & blockers) >> stop) & 1);
 }
 
-inline int diagonal_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
-  return ray_entry_count(0, square, occupied, own) + ray_entry_count(1, square, occupied, own) +
-         ray_entry_count(2, square, occupied, own) + ray_entry_count(3, square, occupied, own);
+// ---- Whole lines --------------------------------------------------------------------
+//
+// A slider's entries along one line, both directions together, read from the
+// line's squares gathered into one byte: a file is a byte of the masks
+// already; a rank's squares (bits 8k + r) move to bits 56 + k under one
+// multiplication; a diagonal holds at most one square per file, at ranks
+// that differ, so adding up the bytes keeps each square as the bit of its
+// rank. A table then gives the positions reached from the slider's position
+// on that byte, up to and with the nearest occupied ones.
+
+// Bit 8k times bit 56 - 7k lands on 56 + k; no two products share a bit.
+constexpr std::uint64_t RANK_GATHER = 0x0102040810204080;
+
+// What counting a square's lines needs, kept together per square.
+struct SquareLines {
+  std::uint64_t rank;           // the squares of its rank
+  std::uint64_t rank_gather;    // RANK_GATHER >> rank: moves them to bits 56 + file
+  std::uint64_t diagonal;       // its diagonal (file and rank rising together)
+  std::uint64_t anti_diagonal;  // (file rising, rank falling)
+  std::uint16_t by_rank;        // 256 * rank: its row of the reach table along a file or a diagonal
+  std::uint16_t by_file;        // 256 * file: along its rank
+  std::uint8_t file;
+  std::uint8_t diagonal_ranks;  // the ranks the diagonals cover, as bits
+  std::uint8_t anti_diagonal_ranks;
+};
+
+struct LineTables {
+  // [256 * position + occupied positions]: the positions reached, both ways;
+  // the own position's bit does not matter.
+  std::uint8_t reach[8 * 256];
+  std::uint8_t bit_count[256];
+  SquareLines squares[64];
+};
+
+constexpr LineTables make_line_tables() {
+  LineTables t{};
+  for (int position = 0; position < 8; ++position) {
+    for (int occupied = 0; occupied < 256; ++occupied) {
+      int reach = 0;
+      for (int q = position + 1; q < 8; ++q) {
+        reach |= 1 << q;
+        if ((occupied >> q) & 1) break;
+      }
+      for (int q = position - 1; q >= 0; --q) {
+        reach |= 1 << q;
+        if ((occupied >> q) & 1) break;
+      }
+      t.reach[256 * position + occupied] = static_cast<std::uint8_t>(reach);
+    }
+  }
+  for (int x = 0; x < 256; ++x) {
+    for (int b = 0; b < 8; ++b) t.bit_count[x] = static_cast<std::uint8_t>(t.bit_count[x] + ((x >> b) & 1));
+  }
+  for (int square = 0; square < 64; ++square) {
+    SquareLines& q = t.squares[square];
+    q.rank = rank_mask(square_rank(square));
+    q.rank_gather = RANK_GATHER >> square_rank(square);
+    q.by_rank = static_cast<std::uint16_t>(256 * square_rank(square));
+    q.by_file = static_cast<std::uint16_t>(256 * square_file(square));
+    q.file = static_cast<std::uint8_t>(square_file(square));
+    for (int file = 0; file < 8; ++file) {
+      const int rise = square_rank(square) + (file - square_file(square));
+      const int fall = square_rank(square) - (file - square_file(square));
+      if (rise >= 0 && rise < 8) {
+        q.diagonal |= bit(make_square(file, rise));
+        q.diagonal_ranks = static_cast<std::uint8_t>(q.diagonal_ranks | (1 << rise));
+      }
+      if (fall >= 0 && fall < 8) {
+        q.anti_diagonal |= bit(make_square(file, fall));
+        q.anti_diagonal_ranks = static_cast<std::uint8_t>(q.anti_diagonal_ranks | (1 << fall));
+      }
+    }
+  }
+  return t;
 }
 
-inline int line_entry_count(int square, std::uint64_t occupied, std::uint64_t own) {
-  return ray_entry_count(4, square, occupied, own) + ray_entry_count(5, square, occupied, own) +
-         ray_entry_count(6, square, occupied, own) + ray_entry_count(7, square, occupied, own);
+constexpr LineTables LINES = make_line_tables();
+
+static_assert(LINES.reach[256 * 3 + 0x22] == 0x36 && LINES.bit_count[0xFF] == 8);
+static_assert(LINES.squares[0].diagonal == 0x8040201008040201 &&
+              LINES.squares[make_square(2, 0)].anti_diagonal_ranks == 0x07);
+
+// Byte `index` of a mask held in memory, read as one byte rather than shifted
+// out by a variable count.
+[[gnu::always_inline]] inline unsigned byte_of(const std::uint64_t& set, int index) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return reinterpret_cast<const unsigned char*>(&set)[index];
+  } else {
+    return static_cast<unsigned>(set >> (8 * index)) & 0xFF;
+  }
+}
+[[gnu::always_inline]] inline unsigned gathered(std::uint64_t set, std::uint64_t line, std::uint64_t gather) {
+  return static_cast<unsigned>(((set & line) * gather) >> 56);
+}
+
+// The entries along one line: the positions reached, less those holding the
+// mover's own pieces, within the positions the line has.
+[[gnu::always_inline]] inline int entries_along(int row, unsigned occupied, unsigned own, unsigned positions) {
+  return LINES.bit_count[LINES.reach[row + occupied] & ~own & positions];
+}
+
+// The entries of a slider on `square` along its diagonals and along its file
+// and rank. The masks are those of the view, in memory.
+[[gnu::always_inline]] inline int diagonal_entry_count(int square, const std::uint64_t& occupied,
+                                                       const std::uint64_t& own) {
+  const SquareLines& q = LINES.squares[square];
+  return entries_along(q.by_rank, gathered(occupied, q.diagonal, BYTE_ONES), gathered(own, q.diagonal, BYTE_ONES),
+                       q.diagonal_ranks) +
+         entries_along(q.by_rank, gathered(occupied, q.anti_diagonal, BYTE_ONES),
+                       gathered(own, q.anti_diagonal, BYTE_ONES), q.anti_diagonal_ranks);
+}
+
+[[gnu::always_inline]] inline int line_entry_count(int square, const std::uint64_t& occupied,
+                                                   const std::uint64_t& own) {
+  const SquareLines& q = LINES.squares[square];
+  return entries_along(q.by_rank, byte_of(occupied, q.file), byte_of(own, q.file), 0xFF) +
+         entries_along(q.by_file, gathered(occupied, q.rank, q.rank_gather), gathered(own, q.rank, q.rank_gather),
+                       0xFF);
 }
 
 // The queen direction that leads from `from` to `to`, or -1.
@@ -222,7 +349,7 @@ inline std::uint64_t own_of(const BoardView& view, int c) { return view.pieces.b
 // The castling entries of a king on `square`: bit 0 kingside, bit 1 queenside.
 // Only the home square castles; the rook and the empty squares between decide.
 template <int C>
-inline int castling_entries(const BoardView& view, int square) {
+[[gnu::always_inline]] inline int castling_entries(const BoardView& view, int square) {
   constexpr int home = Side<C>::home;
   if (square != home) return 0;
   const std::uint64_t rooks = own_of(view, C) & view.pieces.by_kind[ROOK];
@@ -232,90 +359,144 @@ inline int castling_entries(const BoardView& view, int square) {
   return (kingside ? 1 : 0) | (queenside ? 2 : 0);
 }
 
-// The entries of the pawns in `pawns`, all at once. Each shifted mask marks
-// the pawns that have one kind of entry; one on the rank before the last has
-// four entries (the promotions) for each of its push and captures.
+// ---- The census -----------------------------------------------------------------------
+//
+// The pawns' entries are counted all at once from shifted masks, one mask per
+// kind of entry, and per file by counting each byte's bits. The other pieces
+// are counted kind by kind, so no branch depends on what stands on a square,
+// and each count is added into the byte of its file. Entry `index` then lies
+// in the first file whose running sum passes it, and among that file's few
+// pieces in rank order.
+
+// The pawn sets of a census: the pawns with a single step (or its four
+// promotions), a double step, a capture toward the lower file, one toward the
+// higher file, and an en-passant entry (a pawn never has both: their files
+// differ by two).
+enum PawnSet : int { PAWN_SINGLE, PAWN_DOUBLE, PAWN_LOWER, PAWN_HIGHER, PAWN_EN_PASSANT };
+
+// The sum of the bytes of x.
+[[gnu::always_inline]] inline int byte_sum(std::uint64_t x) {
+  const std::uint64_t pairs = (x & 0x00FF00FF00FF00FF) + ((x >> 8) & 0x00FF00FF00FF00FF);
+  return static_cast<int>((pairs * 0x0001000100010001) >> 48);
+}
+
+// Of the side's pawns on `squares` only.
 template <int C>
-int pawn_entry_count(const BoardView& view, std::uint64_t pawns) {
+[[gnu::always_inline]] inline void find_pawn_sets(const BoardView& view, std::uint64_t (&sets)[5],
+                                                  std::uint64_t squares = ~std::uint64_t{0}) {
+  using S = Side<C>;
+  const std::uint64_t pawns = own_of(view, C) & view.pieces.by_kind[PAWN] & squares;
   const std::uint64_t empty = ~view.pieces.occupied;
   const std::uint64_t enemy = view.pieces.by_colour[1 - C];
-  std::uint64_t single, twice, lower, higher;
   if constexpr (C == 0) {
-    single = pawns & (empty >> 1);
-    twice = single & rank_mask(1) & (empty >> 2);
-    lower = pawns & (enemy << 7);
-    higher = pawns & (enemy >> 9);
+    sets[PAWN_SINGLE] = pawns & (empty >> 1);
+    sets[PAWN_DOUBLE] = sets[PAWN_SINGLE] & rank_mask(1) & (empty >> 2);
+    sets[PAWN_LOWER] = pawns & (enemy << 7);
+    sets[PAWN_HIGHER] = pawns & (enemy >> 9);
   } else {
-    single = pawns & (empty << 1);
-    twice = single & rank_mask(6) & (empty << 2);
-    lower = pawns & (enemy << 9);
-    higher = pawns & (enemy >> 7);
+    sets[PAWN_SINGLE] = pawns & (empty << 1);
+    sets[PAWN_DOUBLE] = sets[PAWN_SINGLE] & rank_mask(6) & (empty << 2);
+    sets[PAWN_LOWER] = pawns & (enemy << 9);
+    sets[PAWN_HIGHER] = pawns & (enemy >> 7);
   }
-  int count = count_bits(single, twice, lower, higher);
-  constexpr std::uint64_t before_last = Side<C>::before_last;
-  if ((pawns & before_last) != 0) count += 3 * count_bits(single & before_last, lower & before_last, higher & before_last);
   // En passant: ep_file alone decides, so a pawn of the rank whose file is
   // ep_file (lower) or ep_file - 2 (higher) has the entry, whatever stands on
   // its destination; with ep_file 0 an a-file pawn gets the off-board one.
-  const std::uint64_t on_ep_rank = pawns & rank_mask(Side<C>::ep_rank);
+  const std::uint64_t on_ep_rank = pawns & rank_mask(S::ep_rank);
+  const std::int32_t ep_file = view.ep_file;
+  std::uint64_t en_passant = 0;
   if (on_ep_rank != 0) {
-    const std::int32_t ep_file = view.ep_file;
-    if (ep_file >= 0 && ep_file < 8) count += has(on_ep_rank, make_square(ep_file, Side<C>::ep_rank)) ? 1 : 0;
-    if (ep_file >= 2 && ep_file < 10) count += has(on_ep_rank, make_square(ep_file - 2, Side<C>::ep_rank)) ? 1 : 0;
+    if (ep_file >= 0 && ep_file < 8) en_passant |= on_ep_rank & bit(make_square(ep_file, S::ep_rank));
+    if (ep_file >= 2 && ep_file < 10) en_passant |= on_ep_rank & bit(make_square(ep_file - 2, S::ep_rank));
   }
-  return count;
+  sets[PAWN_EN_PASSANT] = en_passant;
 }
 
-// The entries of one pawn: the same count as pawn_entry_count, bit by bit.
+// The rank from which a pawn's step and captures are four promotions each.
 template <int C>
-int one_pawn_entry_count(const BoardView& view, int square) {
-  using S = Side<C>;
-  const int ahead = square + S::d;
-  const int weight = square_rank(ahead) == S::last_rank ? 4 : 1;
-  const std::uint64_t occupied = view.pieces.occupied;
-  int count = 0;
-  if (!has(occupied, ahead)) {
-    count = weight + (square_rank(square) == S::start_rank && !has(occupied, ahead + S::d) ? 1 : 0);
-  }
-  const std::uint64_t captures = TABLES.pawn_captures[C][square] & view.pieces.by_colour[1 - C];
-  if (captures != 0) count += (captures & (captures - 1)) != 0 ? 2 * weight : weight;
-  if (square_rank(square) == S::ep_rank) {
-    const int file = square_file(square);
-    count += (file == view.ep_file ? 1 : 0) + (view.ep_file == file + 2 ? 1 : 0);
-  }
-  return count;
+constexpr int promotion_rank() {
+  return C != 0 ? 1 : 6;
 }
 
-// The entries of the piece on `square`, a piece of colour C.
+// Byte f: the entries of the pawns on file f.
 template <int C>
-int piece_entry_count(const BoardView& view, int square) {
-  const std::uint64_t own = own_of(view, C);
-  const std::uint64_t occupied = view.pieces.occupied;
-  switch (view.board[square] & 7) {
-    case KING: {
-      const int castling = castling_entries<C>(view, square);
-      return count_bits(TABLES.king[square] & ~own) + (castling & 1) + (castling >> 1);
-    }
-    case QUEEN:
-      return diagonal_entry_count(square, occupied, own) + line_entry_count(square, occupied, own);
-    case KNIGHT:
-      return count_bits(TABLES.knight[square] & ~own);
-    case BISHOP:
-      return diagonal_entry_count(square, occupied, own);
-    case ROOK:
-      return line_entry_count(square, occupied, own);
-    default:  // PAWN
-      return one_pawn_entry_count<C>(view, square);
-  }
+[[gnu::always_inline]] inline std::uint64_t pawn_entries_per_file(const std::uint64_t (&sets)[5]) {
+  constexpr int promoting = promotion_rank<C>();
+  const std::uint64_t single = sets[PAWN_SINGLE];
+  const std::uint64_t lower = sets[PAWN_LOWER];
+  const std::uint64_t higher = sets[PAWN_HIGHER];
+  std::uint64_t per_file = nibbles_to_bytes(nibble_counts(single) + nibble_counts(lower) + nibble_counts(higher));
+  per_file += (sets[PAWN_DOUBLE] >> Side<C>::start_rank) & BYTE_ONES;
+  per_file += (sets[PAWN_EN_PASSANT] >> Side<C>::ep_rank) & BYTE_ONES;
+  const std::uint64_t promotions = ((single >> promoting) & BYTE_ONES) + ((lower >> promoting) & BYTE_ONES) +
+                                   ((higher >> promoting) & BYTE_ONES);
+  return per_file + 3 * promotions;
 }
 
-// The entries of all pieces of the side in `squares`.
+// The entries of the side's pawn on `square`.
 template <int C>
-int entry_count_in(const BoardView& view, std::uint64_t squares) {
-  const std::uint64_t pawns = own_of(view, C) & view.pieces.by_kind[PAWN];
-  int count = pawn_entry_count<C>(view, pawns & squares);
-  for (std::uint64_t rest = own_of(view, C) & ~pawns & squares; rest != 0; rest &= rest - 1) {
-    count += piece_entry_count<C>(view, std::countr_zero(rest));
+[[gnu::always_inline]] inline int pawn_entries_at(const ListCensus& census, int square) {
+  auto in = [&](int set) { return static_cast<int>((census.pawn_sets[set] >> square) & 1); };
+  const int weight = square_rank(square) == promotion_rank<C>() ? 4 : 1;
+  return weight * (in(PAWN_SINGLE) + in(PAWN_LOWER) + in(PAWN_HIGHER)) + in(PAWN_DOUBLE) + in(PAWN_EN_PASSANT);
+}
+
+// The census of the side, or, with `squares`, of its pawns and of its other
+// pieces on those squares.
+template <int C>
+ListCensus census_of(const BoardView& view, std::uint64_t squares = ~std::uint64_t{0}) {
+  ListCensus census;
+  const PieceSets& p = view.pieces;
+  const std::uint64_t& own = p.by_colour[C];  // in the view: lines read its bytes
+  const std::uint64_t counted = own & squares;
+  const std::uint64_t& occupied = p.occupied;
+  find_pawn_sets<C>(view, census.pawn_sets);
+  std::uint64_t per_file = pawn_entries_per_file<C>(census.pawn_sets);
+  auto note = [&census, &per_file](int square, int entries) {
+    census.counts[square] = static_cast<std::uint8_t>(entries);
+    per_file += static_cast<std::uint64_t>(entries) << (square & 56);
+  };
+  for (std::uint64_t rest = counted & p.by_kind[KNIGHT]; rest != 0; rest &= rest - 1) {
+    const int square = std::countr_zero(rest);
+    note(square, count_bits(TABLES.knight[square] & ~own));
+  }
+  for (std::uint64_t rest = counted & p.by_kind[BISHOP]; rest != 0; rest &= rest - 1) {
+    const int square = std::countr_zero(rest);
+    note(square, diagonal_entry_count(square, occupied, own));
+  }
+  for (std::uint64_t rest = counted & p.by_kind[ROOK]; rest != 0; rest &= rest - 1) {
+    const int square = std::countr_zero(rest);
+    note(square, line_entry_count(square, occupied, own));
+  }
+  for (std::uint64_t rest = counted & p.by_kind[QUEEN]; rest != 0; rest &= rest - 1) {
+    const int square = std::countr_zero(rest);
+    note(square, diagonal_entry_count(square, occupied, own) + line_entry_count(square, occupied, own));
+  }
+  for (std::uint64_t rest = counted & p.by_kind[KING]; rest != 0; rest &= rest - 1) {
+    const int square = std::countr_zero(rest);
+    const int castling = castling_entries<C>(view, square);
+    note(square, count_bits(TABLES.king[square] & ~own) + (castling & 1) + (castling >> 1));
+  }
+  // No file holds more than 8 * 27 entries (eight queens), so the bytes do
+  // not overflow.
+  census.per_file = per_file;
+  census.total = byte_sum(per_file);
+  return census;
+}
+
+// The entries of the side's piece on `square`, read from the census.
+template <int C>
+[[gnu::always_inline]] inline int entries_at(const BoardView& view, const ListCensus& census, int square) {
+  return has(view.pieces.by_kind[PAWN], square) ? pawn_entries_at<C>(census, square) : census.counts[square];
+}
+
+// The entries of the side's pieces on the squares below `square`.
+template <int C>
+int entries_below(const BoardView& view, const ListCensus& census, int square) {
+  const std::uint64_t file_start = bit(square & 56);
+  int count = byte_sum(census.per_file & (file_start - 1));
+  for (std::uint64_t rest = own_of(view, C) & (bit(square) - 1) & ~(file_start - 1); rest != 0; rest &= rest - 1) {
+    count += entries_at<C>(view, census, std::countr_zero(rest));
   }
   return count;
 }
@@ -433,8 +614,18 @@ int place_in_piece(const BoardView& view, int square, int to, int promotion) {
                                               : square_file(to) - square_file(square);
     return place + (distance < 0 ? -distance : distance) - 1;
   }
+  // A king's steps come in square order, a knight's in its step order.
   if (kind == KING && promotion == 0 && is_square(to) && has(TABLES.king[square] & ~own, to)) {
     return count_bits(TABLES.king[square] & ~own & (bit(to) - 1));
+  }
+  if (kind == KNIGHT) {
+    if (promotion != 0 || !is_square(to) || !has(TABLES.knight[square] & ~own, to)) return -1;
+    // The step that reaches `to`: the lowest byte of knight_steps equal to it
+    // (the zero padding comes after the targets, and a byte the test below
+    // wrongly takes for equal always lies above a truly equal one).
+    const std::uint64_t differ = TABLES.knight_steps[square] ^ (BYTE_ONES * static_cast<std::uint64_t>(to));
+    const int step = std::countr_zero((differ - BYTE_ONES) & ~differ & 0x8080808080808080) >> 3;
+    return count_bits(TABLES.knight_before[square][step] & ~own);
   }
   int place = -1;
   int seen = 0;
@@ -451,35 +642,143 @@ int place_in_piece(const BoardView& view, int square, int to, int promotion) {
 }
 
 template <int C>
-int index_of(const BoardView& view, const MoveEntry& entry) {
+int index_of(const BoardView& view, const ListCensus& census, const MoveEntry& entry) {
   const int from = entry.from;
   if (!is_square(from) || !has(own_of(view, C), from)) return -1;
   const int place = place_in_piece<C>(view, from, entry.to, entry.promotion);
-  return place < 0 ? -1 : entry_count_in<C>(view, bit(from) - 1) + place;
+  return place < 0 ? -1 : entries_below<C>(view, census, from) + place;
+}
+
+// The promotions in the order the list gives them.
+constexpr std::uint8_t PROMOTION_ORDER[4] = {QUEEN, ROOK, BISHOP, KNIGHT};
+
+// The entry at `place` among the entries of the piece on `square`, which has
+// more than `place` of them, as its destination byte plus 256 times its
+// promotion. Worked out from the piece's counts in its order rather than by
+// visiting its entries.
+template <int C>
+int entry_in_piece(const BoardView& view, int square, int place) {
+  using S = Side<C>;
+  const std::uint64_t own = own_of(view, C);
+  const std::uint64_t occupied = view.pieces.occupied;
+  switch (view.board[square] & 7) {
+    case KING: {
+      std::uint64_t steps = TABLES.king[square] & ~own;
+      const int count = count_bits(steps);
+      if (place < count) {
+        for (; place > 0; --place) steps &= steps - 1;
+        return std::countr_zero(steps);
+      }
+      // Castling: kingside first; the piece has the entry, so a second place
+      // means both are there.
+      const int castling = castling_entries<C>(view, square);
+      return place == count && (castling & 1) != 0 ? square + 16 : square - 16;
+    }
+    case KNIGHT:
+      for (int i = 0; i < TABLES.knight_count[square]; ++i) {
+        const int to = TABLES.knight_targets[square][i];
+        if (!has(own, to) && place-- == 0) return to;
+      }
+      return 0;  // not reached: the piece has the entry
+    case PAWN: {
+      const int ahead = square + S::d;
+      const bool promoting = square_rank(ahead) == S::last_rank;
+      const int weight = promoting ? 4 : 1;
+      // Each of the pawn's moves in order, with its entries (four for a
+      // promotion); the double step and the en-passant entries are single.
+      auto take = [&place, promoting](int to, int entries) {
+        if (place >= entries) {
+          place -= entries;
+          return -1;
+        }
+        return (to & 255) + (promoting && entries == 4 ? 256 * PROMOTION_ORDER[place] : 0);
+      };
+      int found = -1;
+      if (!has(occupied, ahead)) {
+        if (square_rank(square) == S::start_rank && !has(occupied, ahead + S::d)) found = take(ahead + S::d, 1);
+        if (found < 0) found = take(ahead, weight);
+      }
+      const std::uint64_t enemy = view.pieces.by_colour[1 - C];
+      const int file = square_file(square);
+      if (found < 0 && file > 0 && has(enemy, ahead - 8)) found = take(ahead - 8, weight);
+      if (found < 0 && file < 7 && has(enemy, ahead + 8)) found = take(ahead + 8, weight);
+      // Past its steps and captures a pawn has only en-passant entries, on its
+      // fifth rank: the lower when its file is ep_file, else the higher.
+      if (found < 0 && file == view.ep_file) found = take(ahead - 8, 1);
+      return found >= 0 ? found : (ahead + 8) & 255;  // the higher en-passant entry
+    }
+    default: {  // QUEEN, BISHOP, ROOK
+      const int kind = view.board[square] & 7;
+      for (int dir = kind == ROOK ? FIRST_LINE_RAY : 0;; ++dir) {
+        const int count = ray_entry_count(dir, square, occupied, own);
+        if (place < count || dir == 7) return square + (place + 1) * RAY_OFFSETS[dir];
+        place -= count;
+      }
+    }
+  }
+}
+
+// The file holding entry `index` of the list (0 <= index < total, index below
+// 128) and the entries of the files before it.
+struct FileSpot {
+  int file;
+  int before;
+};
+
+inline FileSpot file_of_entry(std::uint64_t per_file, int total, int index) {
+  if (total <= 255) {
+    // Running sums per byte: with the total below 256 no byte carries.
+    const std::uint64_t sums = per_file * BYTE_ONES;
+    // Byte f gets its top bit when sum_f >= index + 1 (index + 1 <= 128):
+    // either the sum's low seven bits reach it (the subtraction, which never
+    // borrows across bytes since each byte starts at 128 or more), or the sum
+    // is 128 or more.
+    constexpr std::uint64_t TOPS = 0x8080808080808080;
+    const std::uint64_t reached =
+        (((sums | TOPS) - BYTE_ONES * static_cast<std::uint64_t>(index + 1)) | sums) & TOPS;
+    const int file = std::countr_zero(reached) >> 3;
+    return FileSpot{file, file == 0 ? 0 : static_cast<int>((sums >> (8 * file - 8)) & 0xFF)};
+  }
+  int before = 0;
+  int file = 0;
+  for (; file < 7; ++file) {
+    const int in_file = static_cast<int>((per_file >> (8 * file)) & 0xFF);
+    if (index < before + in_file) break;
+    before += in_file;
+  }
+  return FileSpot{file, before};
+}
+
+// The entry from `square` with destination and promotion `found` (see
+// entry_in_piece). Its four bytes are put together in one word: written one
+// at a time and read back whole, as the compiler would return them, they make
+// the processor wait for the stores.
+inline EntryAt entry_found(int square, int found) {
+  static_assert(sizeof(EntryAt) == 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint32_t word = 1u | static_cast<std::uint32_t>(square) << 8 |
+                               static_cast<std::uint32_t>(found & 255) << 16 |
+                               static_cast<std::uint32_t>(found >> 8) << 24;
+    return std::bit_cast<EntryAt>(word);
+  } else {
+    return EntryAt{true, MoveEntry{static_cast<std::uint8_t>(square), static_cast<std::uint8_t>(found & 255),
+                                   static_cast<std::uint8_t>(found >> 8)}};
+  }
 }
 
 template <int C>
-EntryAt entry_at(const BoardView& view, int index) {
-  if (index < 0 || index >= MOVE_LIST_CAPACITY) return EntryAt{false, MoveEntry{}};
-  int left = index;
-  for (std::uint64_t pieces = own_of(view, C); pieces != 0; pieces &= pieces - 1) {
-    const int from = std::countr_zero(pieces);
-    const int count = piece_entry_count<C>(view, from);
-    if (left >= count) {
-      left -= count;
-      continue;
-    }
-    MoveEntry found{static_cast<std::uint8_t>(from), 0, 0};
-    auto pick = [&](int to, int promotion) {
-      if (left-- != 0) return false;
-      found.to = static_cast<std::uint8_t>(to);
-      found.promotion = static_cast<std::uint8_t>(promotion);
-      return true;
-    };
-    visit_piece<C>(view, from, pick);
-    return EntryAt{true, found};
+EntryAt entry_at(const BoardView& view, const ListCensus& census, int index) {
+  const int length = census.total < MOVE_LIST_CAPACITY ? census.total : MOVE_LIST_CAPACITY;
+  if (index < 0 || index >= length) return EntryAt{false, MoveEntry{}};
+  const FileSpot spot = file_of_entry(census.per_file, census.total, index);
+  int left = index - spot.before;
+  for (std::uint64_t rest = own_of(view, C) & (std::uint64_t{0xFF} << (8 * spot.file)); rest != 0; rest &= rest - 1) {
+    const int square = std::countr_zero(rest);
+    const int count = entries_at<C>(view, census, square);
+    if (left < count) return entry_found(square, entry_in_piece<C>(view, square, left));
+    left -= count;
   }
-  return EntryAt{false, MoveEntry{}};
+  return EntryAt{false, MoveEntry{}};  // not reached: the file holds the entry
 }
 
 template <int C>
@@ -508,7 +807,7 @@ struct Attackers {
   std::uint64_t line;      // rooks and queens
 };
 
-Attackers attackers_of(const PieceSets& p, std::uint64_t them) {
+inline Attackers attackers_of(const PieceSets& p, std::uint64_t them) {
   return Attackers{p.occupied,
                    them & p.by_kind[PAWN],
                    them & p.by_kind[KNIGHT],
@@ -517,11 +816,14 @@ Attackers attackers_of(const PieceSets& p, std::uint64_t them) {
                    them & (p.by_kind[ROOK] | p.by_kind[QUEEN])};
 }
 
-// Whether the pieces `a` of colour index `c` reach `target` (a king's square).
-bool attacked_by(const Attackers& a, int c, int target) {
-  if ((TABLES.pawn_captures[1 - c][target] & a.pawns) != 0) return true;
-  if ((TABLES.knight[target] & a.knights) != 0) return true;
-  if ((TABLES.king[target] & a.kings) != 0) return true;
+// Whether the pieces `a` of colour index A reach `target` (a king's square).
+// The sliders' rays are followed only when one stands on a line through it.
+template <int A>
+[[gnu::always_inline]] inline bool attacked_by(const Attackers& a, int target) {
+  if (((TABLES.pawn_captures[1 - A][target] & a.pawns) | (TABLES.knight[target] & a.knights) |
+       (TABLES.king[target] & a.kings)) != 0) {
+    return true;
+  }
   if ((TABLES.diagonals[target] & a.diagonal) != 0 && (diagonal_attacks(target, a.occupied) & a.diagonal) != 0) {
     return true;
   }
@@ -530,9 +832,10 @@ bool attacked_by(const Attackers& a, int c, int target) {
 
 // Whether the other side attacks the king of colour index `c` that the attack
 // tests look at: the first in square order. False without one.
-bool king_attacked(const PieceSets& pieces, int c) {
-  const std::uint64_t kings = pieces.by_colour[c] & pieces.by_kind[KING];
-  return kings != 0 && attacked_by(attackers_of(pieces, pieces.by_colour[1 - c]), 1 - c, std::countr_zero(kings));
+template <int C>
+bool king_attacked(const PieceSets& pieces) {
+  const std::uint64_t kings = pieces.by_colour[C] & pieces.by_kind[KING];
+  return kings != 0 && attacked_by<1 - C>(attackers_of(pieces, pieces.by_colour[1 - C]), std::countr_zero(kings));
 }
 
 // ---- Playing an entry on the masks ------------------------------------------------
@@ -549,7 +852,7 @@ struct MoveChange {
   std::uint16_t flags;
 };
 
-MoveChange change_of(const BoardView& view, const MoveEntry& entry) {
+[[gnu::always_inline]] inline MoveChange change_of(const BoardView& view, const MoveEntry& entry) {
   const int from = entry.from;
   const int to = entry.to;
   const std::uint8_t mover = view.board[from];
@@ -584,39 +887,45 @@ MoveChange change_of(const BoardView& view, const MoveEntry& entry) {
 
 inline int colour_index(std::uint8_t code) { return (code & BLACK_BIT) != 0 ? 1 : 0; }
 
-// Whether, after the change, the pieces of colour index `c` attack the other
+// The attacker groups a piece kind belongs to, as bits: pawns, knights,
+// kings, diagonal sliders, line sliders.
+constexpr std::uint8_t ATTACK_GROUPS[8] = {0, 4, 8 | 16, 2, 8, 16, 1, 0};
+
+// Adds the piece `code` on `square` to the attackers when it is of colour A.
+template <int A>
+[[gnu::always_inline]] inline void add_attacker(Attackers& a, int square, std::uint8_t code) {
+  const unsigned groups = colour_index(code) == A ? ATTACK_GROUPS[code & 7] : 0;
+  const std::uint64_t square_bit = bit(square);
+  auto in = [groups, square_bit](unsigned group) { return (groups & group) != 0 ? square_bit : 0; };
+  a.pawns |= in(1);
+  a.knights |= in(2);
+  a.kings |= in(4);
+  a.diagonal |= in(8);
+  a.line |= in(16);
+}
+
+// Whether, after the change, the pieces of colour index A attack the other
 // colour's first king.
-bool attacks_after(const BoardView& view, const MoveChange& change, int c) {
+template <int A>
+[[gnu::always_inline]] inline bool attacks_after(const BoardView& view, const MoveChange& change) {
   const PieceSets& p = view.pieces;
   const std::uint64_t keep = ~change.cleared;
-  std::uint64_t kings = p.by_colour[1 - c] & p.by_kind[KING] & keep;
-  if ((change.placed & 7) == KING && colour_index(change.placed) != c) kings |= bit(change.to);
+  std::uint64_t kings = p.by_colour[1 - A] & p.by_kind[KING] & keep;
+  if ((change.placed & 7) == KING && colour_index(change.placed) != A) kings |= bit(change.to);
   if (kings == 0) return false;
-  Attackers a = attackers_of(p, p.by_colour[c] & keep);
+  Attackers a = attackers_of(p, p.by_colour[A] & keep);
   a.occupied = (p.occupied & keep) | bit(change.to);
-  auto add = [&a, c](int square, std::uint8_t code) {
-    if (code == EMPTY || colour_index(code) != c) return;
-    switch (code & 7) {
-      case PAWN: a.pawns |= bit(square); break;
-      case KNIGHT: a.knights |= bit(square); break;
-      case KING: a.kings |= bit(square); break;
-      case BISHOP: a.diagonal |= bit(square); break;
-      case ROOK: a.line |= bit(square); break;
-      case QUEEN: a.diagonal |= bit(square); a.line |= bit(square); break;
-      default: break;
-    }
-  };
-  add(change.to, change.placed);
+  add_attacker<A>(a, change.to, change.placed);
   if (change.rook != EMPTY) {
     a.occupied |= bit(change.rook_to);
-    add(change.rook_to, change.rook);
+    add_attacker<A>(a, change.rook_to, change.rook);
   }
-  return attacked_by(a, c, std::countr_zero(kings));
+  return attacked_by<A>(a, std::countr_zero(kings));
 }
 
 template <int C>
 bool leaves_attacked(const BoardView& view, const MoveEntry& entry) {
-  return attacks_after(view, change_of(view, entry), 1 - C);
+  return attacks_after<1 - C>(view, change_of(view, entry));
 }
 
 // no_escape: the other side's entries in list order, the first
@@ -656,11 +965,14 @@ bool no_escape(const BoardView& view) {
 // The squares of the side's pieces of `code` (not pawns) with an entry to
 // `to`: the piece's moves read backwards from the destination, with the
 // occupancy of the position (a piece standing between still blocks).
+// `among` limits the pieces looked at; the rays are followed only when one of
+// them stands on a line through the destination.
 template <int C>
-std::uint64_t pieces_reaching(const BoardView& view, int code, int to) {
+[[gnu::always_inline]] inline std::uint64_t pieces_reaching(const BoardView& view, int code, int to,
+                                                            std::uint64_t among = ~std::uint64_t{0}) {
   const std::uint64_t own = own_of(view, C);
   if (has(own, to)) return 0;  // steps, rays and castling never land on an own piece
-  const std::uint64_t same = own & view.pieces.by_kind[code & 7];
+  const std::uint64_t same = own & view.pieces.by_kind[code & 7] & among;
   const std::uint64_t occupied = view.pieces.occupied;
   switch (code & 7) {
     case KING: {
@@ -669,14 +981,18 @@ std::uint64_t pieces_reaching(const BoardView& view, int code, int to) {
       const bool castles_there = (to == home + 16 && (castling & 1) != 0) || (to == home - 16 && (castling & 2) != 0);
       return (TABLES.king[to] & same) | (castles_there ? bit(home) : 0);
     }
-    case QUEEN:
-      return (diagonal_attacks(to, occupied) | line_attacks(to, occupied)) & same;
+    case QUEEN: {
+      std::uint64_t reaching = 0;
+      if ((same & TABLES.diagonals[to]) != 0) reaching |= diagonal_attacks(to, occupied) & same;
+      if ((same & TABLES.lines[to]) != 0) reaching |= line_attacks(to, occupied) & same;
+      return reaching;
+    }
     case KNIGHT:
       return TABLES.knight[to] & same;
     case BISHOP:
-      return diagonal_attacks(to, occupied) & same;
+      return (same & TABLES.diagonals[to]) != 0 ? diagonal_attacks(to, occupied) & same : 0;
     case ROOK:
-      return line_attacks(to, occupied) & same;
+      return (same & TABLES.lines[to]) != 0 ? line_attacks(to, occupied) & same : 0;
     default:
       return 0;
   }
@@ -686,7 +1002,7 @@ std::uint64_t pieces_reaching(const BoardView& view, int code, int to) {
 // behind (double step), and the two diagonal squares behind (captures and
 // en-passant entries). Their entries still have to be looked at.
 template <int C>
-std::uint64_t pawns_reaching(const BoardView& view, int to) {
+[[gnu::always_inline]] inline std::uint64_t pawns_reaching(const BoardView& view, int to) {
   constexpr int d = Side<C>::d;
   std::uint64_t squares = 0;
   for (const int from : {to - d, to - 2 * d, to - d + 8, to - d - 8}) {
@@ -695,21 +1011,94 @@ std::uint64_t pawns_reaching(const BoardView& view, int to) {
   return squares & own_of(view, C) & view.pieces.by_kind[PAWN];
 }
 
-// The index of the entry at `place` among the entries of the piece on `from`.
-template <int C>
-int index_at_place(const BoardView& view, int from, int place) {
-  return entry_count_in<C>(view, bit(from) - 1) + place;
+
+// resolve writes its match into the caller's record as two whole words. A
+// match written a field at a time and then read back whole (as a returned
+// struct, or a copy of one, is read) makes the processor wait for the
+// stores, as entry_found explains; whole words read back as words or as
+// fields do not.
+inline void set_match(SanMatch& match, SanError error, int index = -1, const MoveEntry& entry = MoveEntry{}) {
+  static_assert(sizeof(SanMatch) == 12 && offsetof(SanMatch, index) == 4 && offsetof(SanMatch, entry) == 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t low = static_cast<std::uint64_t>(error) |
+                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(index)) << 32;
+    const std::uint32_t high = static_cast<std::uint32_t>(entry.from) | static_cast<std::uint32_t>(entry.to) << 8 |
+                               static_cast<std::uint32_t>(entry.promotion) << 16;
+    auto* bytes = reinterpret_cast<unsigned char*>(&match);
+    std::memcpy(bytes, &low, sizeof low);
+    std::memcpy(bytes + 8, &high, sizeof high);
+  } else {
+    match = SanMatch{error, index, entry};
+  }
 }
 
-constexpr SanMatch failure(SanError error) { return SanMatch{error, -1, MoveEntry{}}; }
+// The entries of the side's pieces below a square, and a bound on the length
+// of the whole list: the pieces below are counted, the others bounded by the
+// most entries they can have (a pawn four, twelve before its last rank).
+struct CountBelow {
+  int below;
+  int bound;
+};
+
+template <int C>
+CountBelow count_below(const BoardView& view, int square) {
+  const PieceSets& p = view.pieces;
+  const std::uint64_t& own = p.by_colour[C];  // in the view: lines read its bytes
+  const std::uint64_t& occupied = p.occupied;
+  const std::uint64_t below = bit(square) - 1;
+  std::uint64_t sets[5];
+  find_pawn_sets<C>(view, sets, below);
+  int count = byte_sum(pawn_entries_per_file<C>(sets));
+  const std::uint64_t counted = own & below;
+  for (std::uint64_t rest = counted & p.by_kind[KNIGHT]; rest != 0; rest &= rest - 1) {
+    count += count_bits(TABLES.knight[std::countr_zero(rest)] & ~own);
+  }
+  for (std::uint64_t rest = counted & (p.by_kind[BISHOP] | p.by_kind[QUEEN]); rest != 0; rest &= rest - 1) {
+    count += diagonal_entry_count(std::countr_zero(rest), occupied, own);
+  }
+  for (std::uint64_t rest = counted & (p.by_kind[ROOK] | p.by_kind[QUEEN]); rest != 0; rest &= rest - 1) {
+    count += line_entry_count(std::countr_zero(rest), occupied, own);
+  }
+  for (std::uint64_t rest = counted & p.by_kind[KING]; rest != 0; rest &= rest - 1) {
+    const int king = std::countr_zero(rest);
+    const int castling = castling_entries<C>(view, king);
+    count += count_bits(TABLES.king[king] & ~own) + (castling & 1) + (castling >> 1);
+  }
+  const std::uint64_t pawns_above = own & p.by_kind[PAWN] & ~below;
+  int bound = count + 4 * count_bits(pawns_above) + 8 * count_bits(pawns_above & Side<C>::before_last);
+  for (std::uint64_t rest = own & ~p.by_kind[PAWN] & ~below; rest != 0; rest &= rest - 1) {
+    const int piece = std::countr_zero(rest);
+    bound += TABLES.most_entries[view.board[piece] & 7][piece];
+  }
+  return CountBelow{count, bound};
+}
+
+// How resolve finds the index of an entry it takes: from a census of the
+// whole list, or, without one, by counting the pieces below the entry's
+// piece, which is all an index needs when the list fits; the caller then
+// makes sure that it does, with the bound the count gives.
+struct EntryIndexer {
+  const ListCensus* census;
+  int bound = MOVE_LIST_CAPACITY + 1;  // without a census: what the last count gave
+
+  bool fits() const { return census == nullptr || census->total <= MOVE_LIST_CAPACITY; }
+
+  template <int C>
+  int index(const BoardView& view, int from, int place) {
+    if (census != nullptr) return entries_below<C>(view, *census, from) + place;
+    const CountBelow counted = count_below<C>(view, from);
+    bound = counted.bound;
+    return counted.below + place;
+  }
+};
 
 // Past the capacity the list holds nothing, so every entry taken below is
 // checked to lie before the end; entries come in list order, so once one lies
 // past it all later ones do.
 template <int C>
-SanMatch resolve(const BoardView& view, int kind, const char* text) {
+void resolve(const BoardView& view, EntryIndexer& indexer, int kind, const char* text, SanMatch& match) {
   MoveCriteria c;
-  if (!read_move_token(kind, text == nullptr ? "" : text, C, c)) return failure(SanError::INVALID_KIND);
+  if (!read_move_token(kind, text == nullptr ? "" : text, C, c)) return set_match(match, SanError::INVALID_KIND);
   if (C != 0 && c.piece != NO_PIECE) c.piece |= BLACK_BIT;
   const std::uint64_t pawns = own_of(view, C) & view.pieces.by_kind[PAWN];
 
@@ -732,16 +1121,21 @@ SanMatch resolve(const BoardView& view, int kind, const char* text) {
         return false;
       };
       if (!visit_pawn<C>(view, from, find)) continue;
-      if (index_at_place<C>(view, from, place) >= MOVE_LIST_CAPACITY) break;
+      if (!indexer.fits() && indexer.index<C>(view, from, place) >= MOVE_LIST_CAPACITY) break;
       c.to_rank = square_rank(hit);
     }
-    if (c.to_rank < 0) return failure(SanError::RANK_UNKNOWN);
+    if (c.to_rank < 0) return set_match(match, SanError::RANK_UNKNOWN);
   }
 
-  SanMatch match = failure(SanError::ILLEGAL);
+  // The match so far, kept in plain values and written at the end.
+  SanError error = SanError::ILLEGAL;
+  int match_index = -1;
+  MoveEntry match_entry{};
   const int destination = c.to_file >= 0 && c.to_rank >= 0 ? make_square(c.to_file, c.to_rank) : -1;
   const int piece_kind = c.piece & 7;
-  if (destination < 0 || (c.piece & ~7) != 8 * C || piece_kind == EMPTY || piece_kind == 7) return match;
+  if (destination < 0 || (c.piece & ~7) != 8 * C || piece_kind == EMPTY || piece_kind == 7) {
+    return set_match(match, error);
+  }
 
   // The entries to the destination from pieces of the code, in list order;
   // `place` is the entry's place among its piece's entries, or -1 when it is
@@ -755,15 +1149,19 @@ SanMatch resolve(const BoardView& view, int kind, const char* text) {
     const MoveEntry entry{static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(destination),
                           static_cast<std::uint8_t>(promotion)};
     if (leaves_attacked<C>(view, entry)) return false;
-    auto index = [&] { return place >= 0 ? index_at_place<C>(view, from, place) : index_of<C>(view, entry); };
+    auto index = [&] {
+      return indexer.index<C>(view, from, place >= 0 ? place : place_in_piece<C>(view, from, destination, 0));
+    };
     if (!found) {
       const int found_index = index();
       if (found_index >= MOVE_LIST_CAPACITY) return true;
       found = true;
-      match = SanMatch{SanError::NONE, found_index, entry};
+      error = SanError::NONE;
+      match_index = found_index;
+      match_entry = entry;
       return !ambiguity_tested;
     }
-    if (fits<C>(view) || index() < MOVE_LIST_CAPACITY) match.error = SanError::AMBIGUOUS;
+    if (indexer.fits() || index() < MOVE_LIST_CAPACITY) error = SanError::AMBIGUOUS;
     return true;
   };
   if (piece_kind == PAWN) {
@@ -782,11 +1180,11 @@ SanMatch resolve(const BoardView& view, int kind, const char* text) {
       if (consider(std::countr_zero(rest), 0, -1)) break;
     }
   }
-  return match;
+  set_match(match, error, match_index, match_entry);
 }
 
 template <int C>
-SanText write(const BoardView& before, const MoveEntry& move) {
+SanText write(const BoardView& before, const MoveEntry& move, bool list_fits) {
   SanText out{};
   // Not a move (the off-board en-passant entry): there is nothing to write.
   if (!is_square(move.from) || !is_square(move.to)) return out;
@@ -803,31 +1201,31 @@ SanText write(const BoardView& before, const MoveEntry& move) {
     if (parts.kind != PAWN) {
       // The other pieces of the same code with an entry to the destination, in
       // list order, legal or not. Past the capacity the list holds none.
-      const std::uint64_t others = pieces_reaching<C>(before, piece, move.to) & ~bit(move.from);
-      const bool may_overflow = others != 0 && !fits<C>(before);
-      for (std::uint64_t rest = others; rest != 0; rest &= rest - 1) {
-        const int other = std::countr_zero(rest);
-        if (may_overflow &&
-            index_of<C>(before, MoveEntry{static_cast<std::uint8_t>(other), move.to, 0}) >= MOVE_LIST_CAPACITY) {
-          break;
+      std::uint64_t others = pieces_reaching<C>(before, piece, move.to, ~bit(move.from));
+      if (others != 0 && !list_fits && !fits<C>(before)) {
+        const ListCensus census = census_of<C>(before);
+        std::uint64_t listed = 0;
+        for (std::uint64_t rest = others; rest != 0; rest &= rest - 1) {
+          const int other = std::countr_zero(rest);
+          const MoveEntry entry{static_cast<std::uint8_t>(other), move.to, 0};
+          if (index_of<C>(before, census, entry) >= MOVE_LIST_CAPACITY) break;
+          listed |= bit(other);
         }
-        parts.add_other(other);
+        others = listed;
       }
+      for (std::uint64_t rest = others; rest != 0; rest &= rest - 1) parts.add_other(std::countr_zero(rest));
     }
     length = write_san_parts(parts, text);
   }
 
   // Check, then mate: the board after the move is needed whole for the
   // other side's list, which only a check makes worth building.
-  if (attacks_after(before, change, C)) {
-    Position after;
-    std::memcpy(after.board, before.board, 64);
-    after.ep_file = before.ep_file;
-    play_move(after, move.from, move.to, move.promotion);
-    const BoardView reply = make_board_view(after);
+  if (attacks_after<C>(before, change)) {
+    BoardView reply = before;
+    play_entry(reply, move);
     text[length++] = no_escape<C>(reply) ? '#' : '+';
     if (!fits<1 - C>(reply)) {
-      const int total = entry_count_in<1 - C>(reply, ~std::uint64_t{0});
+      const int total = census_of<1 - C>(reply).total;
       out.dropped = total > MOVE_LIST_CAPACITY ? total - MOVE_LIST_CAPACITY : 0;
     }
   }
@@ -839,7 +1237,9 @@ SanText write(const BoardView& before, const MoveEntry& move) {
 }  // namespace
 
 BoardView make_board_view(const Position& position) {
-  BoardView view{};
+  // Every member is set below; filling the view with zeros first would cost
+  // as much again.
+  BoardView view;
   std::memcpy(view.board, position.board, 64);
   view.ep_file = position.ep_file;
   // The four low bits of every code as four masks, and the codes with a
@@ -870,6 +1270,8 @@ BoardView make_board_view(const Position& position) {
 #endif
   const std::uint64_t any_kind = plane[0] | plane[1] | plane[2];
   PieceSets& p = view.pieces;
+  p.by_kind[EMPTY] = 0;
+  p.by_kind[7] = 0;
   p.occupied = any_kind | plane[3] | high;
   p.by_colour[0] = any_kind & ~plane[3];
   p.by_colour[1] = any_kind & plane[3];
@@ -884,21 +1286,131 @@ BoardView make_board_view(const Position& position) {
   return view;
 }
 
+Position position_of(const BoardView& view) {
+  Position position;
+  std::memcpy(position.board, view.board, 64);
+  position.ep_file = view.ep_file;
+  return position;
+}
+
+namespace {
+
+// Takes the piece `code` (one of the codes of fast_path boards) off the
+// squares `squares` of the masks, or puts it there.
+inline void toggle_piece(PieceSets& p, std::uint64_t squares, std::uint8_t code) {
+  p.by_colour[code >> 3] ^= squares;
+  p.by_kind[code & 7] ^= squares;
+}
+
+}  // namespace
+
+std::uint16_t play_entry(BoardView& view, const MoveEntry& entry) {
+  const int from = entry.from;
+  const int to = entry.to;
+  if (!is_square(from) || !is_square(to)) return 0;  // as play_move: no entry writes off the board
+  std::uint8_t* board = view.board;
+  const std::uint8_t mover = board[from];
+  const std::uint8_t target = board[to];
+  const int kind = mover & 7;
+  const std::uint8_t colour = mover & BLACK_BIT;
+  const bool promotes = kind == PAWN && (square_rank(to) == 7 || square_rank(to) == 0);
+  // The masks are kept square by square for the boards of play. Anything
+  // else (odd codes, a promotion to no piece, an entry from a square to
+  // itself) is played on the position and the view made anew.
+  if (!view.fast_path || mover == EMPTY || from == to ||
+      (promotes && (entry.promotion < QUEEN || entry.promotion > ROOK))) {
+    Position position = position_of(view);
+    const std::uint16_t flags = play_move(position, entry);
+    view = make_board_view(position);
+    return flags;
+  }
+  PieceSets& p = view.pieces;
+  const std::int32_t old_ep_file = view.ep_file;
+  view.ep_file = 0;
+  std::uint16_t flags = target != EMPTY ? MOVE_CAPTURE : 0;
+  std::uint8_t placed = mover;
+  if (target != EMPTY) {
+    toggle_piece(p, bit(to), target);
+    p.occupied ^= bit(to);
+  }
+  if (kind == PAWN) {
+    if (square_file(from) != square_file(to) && target == EMPTY) {
+      // Taken en passant: whatever stands behind the destination.
+      flags = MOVE_EN_PASSANT;
+      const int taken = colour != 0 ? to + 1 : to - 1;
+      if (is_square(taken) && board[taken] != EMPTY) {
+        toggle_piece(p, bit(taken), board[taken]);
+        p.occupied ^= bit(taken);
+        board[taken] = EMPTY;
+      }
+    }
+    if (promotes) {
+      flags += MOVE_PROMOTION;
+      placed = static_cast<std::uint8_t>(entry.promotion + colour);
+    } else if (to - from == 2 || from - to == 2) {
+      view.ep_file = square_file(to) + 1;
+    }
+  }
+  toggle_piece(p, bit(from), mover);
+  toggle_piece(p, bit(to), placed);
+  p.occupied ^= bit(from) | bit(to);
+  board[to] = placed;
+  board[from] = EMPTY;
+  if (kind == KING && (to - from == 16 || from - to == 16)) {
+    // As play_move: castling keeps the ep_file of before the move.
+    view.ep_file = old_ep_file;
+    const bool kingside = to > from;
+    const int rook_from = kingside ? to + 8 : to - 16;
+    const int rook_to = kingside ? to - 8 : to + 8;
+    if (is_square(rook_from) && is_square(rook_to)) {
+      // The rook's square's code, whatever it is, replaces what stood on
+      // rook_to.
+      const std::uint8_t rook = board[rook_from];
+      const std::uint8_t replaced = board[rook_to];
+      if (replaced != EMPTY) {
+        toggle_piece(p, bit(rook_to), replaced);
+        p.occupied ^= bit(rook_to);
+      }
+      if (rook != EMPTY) {
+        toggle_piece(p, bit(rook_from), rook);
+        toggle_piece(p, bit(rook_to), rook);
+        p.occupied ^= bit(rook_from) | bit(rook_to);
+      }
+      board[rook_to] = rook;
+      board[rook_from] = EMPTY;
+      flags += kingside ? MOVE_CASTLE_KINGSIDE : MOVE_CASTLE_QUEENSIDE;
+    }
+  }
+  return flags;
+}
+
+ListCensus take_census(const BoardView& view, int side) {
+  return side != 0 ? census_of<1>(view) : census_of<0>(view);
+}
+
+int index_of_entry(const BoardView& view, const ListCensus& census, int side, const MoveEntry& entry) {
+  return side != 0 ? index_of<1>(view, census, entry) : index_of<0>(view, census, entry);
+}
+
+EntryAt entry_at_index(const BoardView& view, const ListCensus& census, int side, int index) {
+  return side != 0 ? entry_at<1>(view, census, index) : entry_at<0>(view, census, index);
+}
+
 int index_of_entry(const BoardView& view, int side, const MoveEntry& entry) {
-  return side != 0 ? index_of<1>(view, entry) : index_of<0>(view, entry);
+  return index_of_entry(view, take_census(view, side), side, entry);
 }
 
 EntryAt entry_at_index(const BoardView& view, int side, int index) {
-  return side != 0 ? entry_at<1>(view, index) : entry_at<0>(view, index);
+  return entry_at_index(view, take_census(view, side), side, index);
 }
 
-int count_entries(const BoardView& view, int side) {
-  return side != 0 ? entry_count_in<1>(view, ~std::uint64_t{0}) : entry_count_in<0>(view, ~std::uint64_t{0});
-}
+int count_entries(const BoardView& view, int side) { return take_census(view, side).total; }
 
 bool surely_fits(const BoardView& view, int side) { return side != 0 ? fits<1>(view) : fits<0>(view); }
 
-bool attacks_enemy_king(const BoardView& view, int side) { return king_attacked(view.pieces, side != 0 ? 0 : 1); }
+bool attacks_enemy_king(const BoardView& view, int side) {
+  return side != 0 ? king_attacked<0>(view.pieces) : king_attacked<1>(view.pieces);
+}
 
 bool entry_leaves_king_attacked(const BoardView& view, int side, const MoveEntry& entry) {
   return side != 0 ? leaves_attacked<1>(view, entry) : leaves_attacked<0>(view, entry);
@@ -906,12 +1418,40 @@ bool entry_leaves_king_attacked(const BoardView& view, int side, const MoveEntry
 
 bool no_escape_from(const BoardView& view, int side) { return side != 0 ? no_escape<1>(view) : no_escape<0>(view); }
 
-SanMatch resolve_san(const BoardView& view, int side, int kind, const char* text) {
-  return side != 0 ? resolve<1>(view, kind, text) : resolve<0>(view, kind, text);
+SanMatch resolve_san(const BoardView& view, const ListCensus& census, int side, int kind, const char* text) {
+  EntryIndexer indexer{&census};
+  SanMatch match;
+  if (side != 0) {
+    resolve<1>(view, indexer, kind, text, match);
+  } else {
+    resolve<0>(view, indexer, kind, text, match);
+  }
+  return match;
 }
 
-SanText write_san(const BoardView& before, int side, const MoveEntry& move) {
-  return side != 0 ? write<1>(before, move) : write<0>(before, move);
+namespace {
+
+template <int C>
+bool resolve_fitting(const BoardView& view, int kind, const char* text, SanMatch& match) {
+  EntryIndexer indexer{nullptr};
+  resolve<C>(view, indexer, kind, text, match);
+  // Whether the list fits: by the bound when an index was counted, else
+  // (the token named nothing, which is rare) by the census.
+  return indexer.bound <= MOVE_LIST_CAPACITY || census_of<C>(view).total <= MOVE_LIST_CAPACITY;
+}
+
+}  // namespace
+
+bool resolve_san_if_fits(const BoardView& view, int side, int kind, const char* text, SanMatch& match) {
+  return side != 0 ? resolve_fitting<1>(view, kind, text, match) : resolve_fitting<0>(view, kind, text, match);
+}
+
+SanMatch resolve_san(const BoardView& view, int side, int kind, const char* text) {
+  return resolve_san(view, take_census(view, side), side, kind, text);
+}
+
+SanText write_san(const BoardView& before, int side, const MoveEntry& move, bool list_fits) {
+  return side != 0 ? write<1>(before, move, list_fits) : write<0>(before, move, list_fits);
 }
 
 }  // namespace orvane

@@ -17,7 +17,8 @@
 // san_text). Every function below requires fast_path.
 //
 // Nothing here prints, allocates or keeps state: the view is a value made from
-// a position, and the tables behind it are constants.
+// a position (and played on by play_entry, as a replay keeps it), a census is
+// a value taken from a view, and the tables behind them are constants.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,13 @@ struct BoardView {
 };
 
 BoardView make_board_view(const Position& position);
+// The position a view was made from.
+Position position_of(const BoardView& view);
+// Plays an entry on the view as play_move plays it on the position: the view
+// becomes make_board_view of the position after the move (fast_path
+// included), and the result is play_move's flags. Replaying a game keeps one
+// view this way instead of making a new one for every move.
+std::uint16_t play_entry(BoardView& view, const MoveEntry& entry);
 
 // ---- The list of a side, counted -------------------------------------------
 //
@@ -66,6 +74,27 @@ int count_entries(const BoardView& view, int side);
 // bound that costs less than count_entries; false means "maybe not".
 bool surely_fits(const BoardView& view, int side);
 
+// ---- The list of a side, counted once -----------------------------------------
+//
+// One pass over the side's pieces gives every piece's number of entries; the
+// census keeps them with their sums per file (a file is one byte of a mask)
+// and the list's length. Questions asked of the same view and side then read
+// the census instead of counting again. A census belongs to the view and side
+// it was taken from, and stays valid while the view does not change.
+
+struct ListCensus {
+  // The side's pawns that have each kind of entry (the order is private to
+  // move_index.cpp).
+  std::uint64_t pawn_sets[5];
+  std::uint64_t per_file;  // byte f: the entries of the pieces on file f
+  int total;               // the list's length without the capacity
+  std::uint8_t counts[64];  // the entries of the side's piece on a square; set for pieces other than pawns
+};
+
+ListCensus take_census(const BoardView& view, int side);
+int index_of_entry(const BoardView& view, const ListCensus& census, int side, const MoveEntry& entry);
+EntryAt entry_at_index(const BoardView& view, const ListCensus& census, int side, int index);
+
 // ---- Check and mate -----------------------------------------------------------
 
 // attack_count(side) != 0: `side` attacks the other side's (first) king.
@@ -83,10 +112,17 @@ bool no_escape_from(const BoardView& view, int side);
 // entry in list order; ambiguity tested only without from-file and from-rank).
 // A null text reads as empty.
 SanMatch resolve_san(const BoardView& view, int side, int kind, const char* text);
+SanMatch resolve_san(const BoardView& view, const ListCensus& census, int side, int kind, const char* text);
+// resolve_san into `match` when the side's list holds at most
+// MOVE_LIST_CAPACITY entries, found without counting the whole list; false
+// (and `match` of no use) when the list holds more.
+bool resolve_san_if_fits(const BoardView& view, int side, int kind, const char* text, SanMatch& match);
 
 // The text san_text gives for `move`, an entry of the side's list in the
 // position `before`, once played: disambiguation, capture mark, promotion,
-// castling, and "+" or "#". Empty for the off-board entry.
-SanText write_san(const BoardView& before, int side, const MoveEntry& move);
+// castling, and "+" or "#". Empty for the off-board entry. `list_fits` tells
+// that the side's list is known to hold at most MOVE_LIST_CAPACITY entries
+// (as it does where the counted functions were chosen for the position).
+SanText write_san(const BoardView& before, int side, const MoveEntry& move, bool list_fits = false);
 
 }  // namespace orvane

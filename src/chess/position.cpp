@@ -1,6 +1,5 @@
 // The position model: the initial array, board copies and piece letters.
 
-#include <array>
 #include <cstring>
 
 #include "chess/position.h"
@@ -11,23 +10,6 @@ namespace {
 
 // Back-rank order a..h: rook, knight, bishop, queen, king, bishop, knight, rook.
 constexpr std::uint8_t BACK_RANK[8] = {ROOK, KNIGHT, BISHOP, QUEEN, KING, BISHOP, KNIGHT, ROOK};
-
-// The piece code of every byte: the kind whose letter PIECE_LETTERS gives, with
-// BLACK_BIT for a small letter, NO_PIECE for the rest. A table, because the
-// move reader asks for a letter on every piece move and promotion.
-constexpr int PIECE_CODE_TABLE_SIZE = 256;
-constexpr auto PIECE_CODES = [] {
-  std::array<std::uint8_t, PIECE_CODE_TABLE_SIZE> codes{};
-  codes.fill(NO_PIECE);
-  for (int kind = 0; kind < 8; ++kind) {
-    const char letter = PIECE_LETTERS[kind];
-    codes[static_cast<unsigned char>(letter)] = static_cast<std::uint8_t>(kind);
-    if (letter >= 'A' && letter <= 'Z') {
-      codes[static_cast<unsigned char>(letter - 'A' + 'a')] = static_cast<std::uint8_t>(kind | BLACK_BIT);
-    }
-  }
-  return codes;
-}();
 
 }  // namespace
 
@@ -46,9 +28,39 @@ void copy_board(const std::uint8_t* source, std::uint8_t* destination) {
   std::memcpy(destination, source, 64);
 }
 
-std::uint8_t piece_from_letter(int c) {
-  if (c < 0 || c >= PIECE_CODE_TABLE_SIZE) return NO_PIECE;
-  return PIECE_CODES[c];
+namespace {
+
+// The answer for every byte: a capital of PIECE_LETTERS gives its kind, its
+// small letter the kind with BLACK_BIT, and '-' and '*' (which have no small
+// form) 0 and 7; everything else is no piece.
+struct LetterTable {
+  std::uint8_t codes[256];
+};
+
+constexpr LetterTable make_letter_table() {
+  LetterTable t{};
+  for (int c = 0; c < 256; ++c) {
+    int letter = c;
+    std::uint8_t colour = 0;
+    if (letter >= 'a' && letter <= 'z') {
+      letter -= 'a' - 'A';
+      colour = BLACK_BIT;
+    }
+    t.codes[c] = NO_PIECE;
+    for (int kind = 0; kind < 8; ++kind) {
+      if (PIECE_LETTERS[kind] == letter) t.codes[c] = static_cast<std::uint8_t>(kind | colour);
+    }
+  }
+  return t;
 }
+
+constexpr LetterTable LETTERS = make_letter_table();
+
+static_assert(LETTERS.codes['Q'] == QUEEN && LETTERS.codes['q'] == (QUEEN | BLACK_BIT) && LETTERS.codes['-'] == EMPTY &&
+              LETTERS.codes['x'] == NO_PIECE);
+
+}  // namespace
+
+std::uint8_t piece_from_letter(int c) { return c >= 0 && c < 256 ? LETTERS.codes[c] : NO_PIECE; }
 
 }  // namespace orvane

@@ -140,11 +140,35 @@ struct SanParts {
   // Another piece of the moving piece's code has an entry to the same
   // destination, from `other`. Called in list order: the last test looks at
   // what the earlier ones have taken so far.
-  void add_other(int other);
+  void add_other(int other) {
+    if (square_rank(other) == square_rank(move.from)) need_file = true;
+    if (square_file(other) == square_file(move.from)) need_rank = true;
+    if (!need_file && !need_rank) need_file = true;
+  }
 };
 // Writes the text of `parts` into `out` (room for 8 characters) and returns
-// its length; no NUL is written.
-int write_san_parts(const SanParts& parts, char* out);
+// its length; no NUL is written. Inline: an export writes one per move.
+inline int write_san_parts(const SanParts& parts, char* out) {
+  auto file_letter = [](int square) { return static_cast<char>('a' + square_file(square)); };
+  auto rank_digit = [](int square) { return static_cast<char>('1' + square_rank(square)); };
+  const MoveEntry& move = parts.move;
+  int length = 0;
+  if (parts.kind == PAWN) {
+    if (parts.capture) out[length++] = file_letter(move.from);
+  } else {
+    out[length++] = PIECE_LETTERS[parts.kind & 7];
+  }
+  if (parts.need_file) out[length++] = file_letter(move.from);
+  if (parts.need_rank) out[length++] = rank_digit(move.from);
+  if (parts.capture) out[length++] = 'x';
+  out[length++] = file_letter(move.to);
+  out[length++] = rank_digit(move.to);
+  if (move.promotion != 0) {
+    out[length++] = '=';
+    out[length++] = PIECE_LETTERS[move.promotion & 7];
+  }
+  return length;
+}
 
 // "12. " for ply 23, "12... " for ply 24.
 struct MoveNumberText {

@@ -20,8 +20,6 @@ namespace {
 
 constexpr bool is_square(int square) { return square >= 0 && square < 64; }
 
-char file_letter(int square) { return static_cast<char>('a' + square_file(square)); }
-char rank_digit(int square) { return static_cast<char>('1' + square_rank(square)); }
 
 // Writes the indices (in list order) of the first `count` entries whose
 // destination is `destination` into `found`, and returns how many there are.
@@ -111,32 +109,6 @@ SanText san_text(const Position& before, const MoveList& list, int index, int si
   return result;
 }
 
-void SanParts::add_other(int other) {
-  if (square_rank(other) == square_rank(move.from)) need_file = true;
-  if (square_file(other) == square_file(move.from)) need_rank = true;
-  if (!need_file && !need_rank) need_file = true;
-}
-
-int write_san_parts(const SanParts& parts, char* out) {
-  const MoveEntry& move = parts.move;
-  int length = 0;
-  if (parts.kind == PAWN) {
-    if (parts.capture) out[length++] = file_letter(move.from);
-  } else {
-    out[length++] = PIECE_LETTERS[parts.kind & 7];
-  }
-  if (parts.need_file) out[length++] = file_letter(move.from);
-  if (parts.need_rank) out[length++] = rank_digit(move.from);
-  if (parts.capture) out[length++] = 'x';
-  out[length++] = file_letter(move.to);
-  out[length++] = rank_digit(move.to);
-  if (move.promotion != 0) {
-    out[length++] = '=';
-    out[length++] = PIECE_LETTERS[move.promotion & 7];
-  }
-  return length;
-}
-
 MoveNumberText move_number_text(long ply) {
   // Written out by hand: it is called for every move an export writes, and a
   // formatted print costs more than the rest of the move's text together. The
@@ -221,18 +193,20 @@ namespace {
 // kind, but the text still comes from a file: reading stops at its end, and a
 // character outside a..h or 1..8 gives no square, so the move is reported illegal
 // rather than looked up.
-// Reads a NUL-terminated token from the front; past its end every read gives
-// the NUL and stays there.
 class TokenReader {
  public:
   explicit TokenReader(const char* text) : text_(text) {}
-  char peek() const { return *text_; }
+  // The text's NUL stops every read: it is what peek and take give there,
+  // and nothing moves past it.
+  char peek() const { return text_[position_]; }
   char take() {
-    const char c = *text_;
-    if (c != '\0') ++text_;
+    const char c = text_[position_];
+    if (c != '\0') ++position_;
     return c;
   }
-  void skip() { take(); }
+  void skip() {
+    if (text_[position_] != '\0') ++position_;
+  }
   void skip_if(char a, char b) {
     if (peek() == a || peek() == b) skip();
   }
@@ -242,6 +216,7 @@ class TokenReader {
  private:
   static int to_index(int value) { return value >= 0 && value < 8 ? value : -1; }
   const char* text_;
+  std::size_t position_ = 0;
 };
 
 }  // namespace

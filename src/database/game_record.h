@@ -273,6 +273,10 @@ struct Walker {
   int move_index = 0;
   Position before{};
   BoardView before_view{};
+  // The walk keeps one view, played move by move (play_entry) rather than
+  // made anew for each: between moves it is before_view, one move behind
+  // `position`, and the next move first brings it up to date.
+  bool view_behind = false;
   // The list of `before`, when the board needed the list to find the move
   // (move_listed); otherwise the move was counted and `list` is stale.
   MoveList list{};

@@ -33,8 +33,9 @@ int make_stored_move(Walker& walker, WalkFrame& line, std::uint8_t byte) {
   walker.before = walker.position;
   walker.current_move_annotated = (byte & ANNOT_FLAG) != 0;
   const int index = (byte & 0x7F) - 1;
-  walker.before_view = make_board_view(walker.position);
-  const StoredMove found = stored_move(walker.position, walker.before_view, side_of_ply(line.ply), index, walker.list);
+  if (walker.view_behind) play_entry(walker.before_view, walker.move);
+  walker.view_behind = false;
+  const StoredMove found = stored_move(walker.before_view, side_of_ply(line.ply), index, walker.list);
   for (int i = 0; i < found.dropped; ++i) error_message(*walker.messages, "%s", MOVELIST_OVERFLOW);
   // The irregular en-passant entry (destination off the board) keeps its
   // place in the numbering but is never a move: a byte that names it is as
@@ -48,7 +49,15 @@ int make_stored_move(Walker& walker, WalkFrame& line, std::uint8_t byte) {
   walker.move_index = index;
   walker.move_listed = found.listed;
   play_move(walker.position, found.entry);
+  walker.view_behind = true;
   return 0;
+}
+
+// The walk's position changed other than by a move: its view is made anew.
+void set_position(Walker& walker, const Position& position) {
+  walker.position = position;
+  walker.before_view = make_board_view(position);
+  walker.view_behind = false;
 }
 
 int walk_line(Walker& walker, int first_ply) {
@@ -77,7 +86,7 @@ int walk_line(Walker& walker, int first_ply) {
         if (walker.last_result != 0) return walker.last_result;
       }
       walker.variation_depth--;
-      walker.position = line.resume;
+      set_position(walker, line.resume);
       frames.pop_back();
       continue;
     }
@@ -91,7 +100,7 @@ int walk_line(Walker& walker, int first_ply) {
       // last move; that remembered position stays as it is, so a second
       // variation in a row starts from the same place.
       WalkFrame variation{line.ply - 1, line.before, walker.position};
-      walker.position = line.before;
+      set_position(walker, line.before);
       walker.variation_depth++;
       frames.push_back(variation);  // `line` is not used past this point
       continue;
@@ -107,7 +116,7 @@ int walk_line(Walker& walker, int first_ply) {
 
   // The data ended, perhaps inside variations: they close silently, and the
   // position goes back to where the main line stood.
-  if (frames.size() > 1) walker.position = frames[1].resume;
+  if (frames.size() > 1) set_position(walker, frames[1].resume);
   return 0;
 }
 
@@ -120,8 +129,10 @@ int walk_game(Walker& walker, const GameRecord& record, MoveCallback callback) {
   walker.variation_depth = 0;
   walker.current_move_annotated = false;
   walker.last_result = 0;
-  copy_board(record.start_board, walker.position.board);
-  walker.position.ep_file = record.ep_file;
+  Position start;
+  copy_board(record.start_board, start.board);
+  start.ep_file = record.ep_file;
+  set_position(walker, start);
   return walk_line(walker, record.first_ply);
 }
 

@@ -199,7 +199,7 @@ int resolve_move(ImportRun& run, int kind, std::uint32_t ply) {
   const int side = (ply & 1) != 0 ? 0 : 1;
   const BoardView view = make_board_view(run.position);
   int dropped = 0;
-  const SanMatch match = find_move(run.position, view, side, kind, scanner.token_text, run.list, dropped);
+  const SanMatch match = find_move(view, side, kind, scanner.token_text, run.list, dropped);
   for (int i = 0; i < dropped; ++i) error_message(run.messages, "%s", MOVELIST_OVERFLOW);
   if (match.error == SanError::NONE) {
     play_move(run.position, match.entry);

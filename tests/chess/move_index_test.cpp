@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chess/chess_test_util.h"
+#include "chess/notation.h"
 #include "chess/position.h"
 
 namespace orvane {
@@ -37,6 +38,34 @@ bool expected_fast_path(const Position& position) {
     if (code == (PAWN | BLACK_BIT) && square_rank(square) == 0) return false;
   }
   return true;
+}
+
+// Everything a view holds, compared member by member (no padding).
+::testing::AssertionResult same_view(const BoardView& got, const BoardView& expected) {
+  if (std::memcmp(got.board, expected.board, 64) != 0) return ::testing::AssertionFailure() << "boards differ";
+  if (got.ep_file != expected.ep_file) return ::testing::AssertionFailure() << "ep_file " << got.ep_file;
+  if (got.fast_path != expected.fast_path) return ::testing::AssertionFailure() << "fast_path " << got.fast_path;
+  const PieceSets& a = got.pieces;
+  const PieceSets& b = expected.pieces;
+  if (a.occupied != b.occupied) return ::testing::AssertionFailure() << "occupied";
+  for (int c = 0; c < 2; ++c) {
+    if (a.by_colour[c] != b.by_colour[c]) return ::testing::AssertionFailure() << "colour " << c;
+  }
+  for (int kind = 0; kind < 8; ++kind) {
+    if (a.by_kind[kind] != b.by_kind[kind]) return ::testing::AssertionFailure() << "kind " << kind;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// play_entry on a copy of the view against play_move on a copy of the
+// position: the same flags, and the view of the position played.
+::testing::AssertionResult plays_alike(const Position& position, const MoveEntry& entry) {
+  BoardView view = make_board_view(position);
+  Position played = position;
+  const std::uint16_t flags = play_move(played, entry);
+  const std::uint16_t view_flags = play_entry(view, entry);
+  if (view_flags != flags) return ::testing::AssertionFailure() << "flags " << view_flags << ", not " << flags;
+  return same_view(view, make_board_view(played));
 }
 
 // ---- Random boards -------------------------------------------------------------------
@@ -178,6 +207,19 @@ class CountedList : public ::testing::Test {
         ASSERT_EQ(index_of_entry(view, side, probe), -1) << where << " " << move_name(probe);
       }
     }
+    // The dispatch a replay uses: counted when the list fits, else the list
+    // itself with its losses.
+    for (const int i : {-1, 0, count / 2, count - 1, count, count + 1, MOVE_LIST_CAPACITY - 1, MOVE_LIST_CAPACITY}) {
+      MoveList scratch;
+      const StoredMove stored = stored_move(view, side, i, scratch);
+      const bool in_list = i >= 0 && i < count;
+      ASSERT_EQ(stored.in_range, in_list) << where << " index " << i;
+      if (in_list) {
+        ASSERT_TRUE(same_entry(stored.entry, list.entries[i])) << where << " index " << i;
+      }
+      ASSERT_EQ(stored.listed, dropped > 0) << where;
+      ASSERT_EQ(stored.dropped, dropped) << where;
+    }
     ASSERT_EQ(attacks_enemy_king(view, side), attack_count(core, side) != 0) << where;
     const Position before = core.position;
     ASSERT_EQ(no_escape_from(view, side), no_escape(core, side) != 0) << where;
@@ -220,6 +262,28 @@ class CountedList : public ::testing::Test {
     ASSERT_EQ(static_cast<int>(got.error), static_cast<int>(reference.error))
         << where << " kind " << kind << " \"" << text << "\"";
     const int expected = reference.error == SanError::NONE ? reference.index : -1;
+    // Without the whole census: only when the list fits, and then the same.
+    SanMatch fitting{};
+    const bool fits = resolve_san_if_fits(view, side, kind, text.c_str(), fitting);
+    if (kind >= KIND_PAWN_MOVE && kind <= KIND_CASTLE_QUEENSIDE) {
+      ASSERT_EQ(fits, dropped == 0) << where << " \"" << text << "\"";
+    }
+    if (fits) {
+      ASSERT_EQ(static_cast<int>(fitting.error), static_cast<int>(reference.error)) << where << " \"" << text << "\"";
+      if (expected >= 0) {
+        ASSERT_EQ(fitting.index, expected) << where << " \"" << text << "\"";
+      }
+    }
+    // find_move, which picks between the two.
+    MoveList scratch;
+    int found_dropped = -1;
+    const SanMatch found = find_move(view, side, kind, text.c_str(), scratch, found_dropped);
+    ASSERT_EQ(static_cast<int>(found.error), static_cast<int>(reference.error)) << where << " \"" << text << "\"";
+    ASSERT_EQ(found_dropped, dropped) << where << " \"" << text << "\"";
+    if (expected >= 0) {
+      ASSERT_EQ(found.index, expected) << where << " \"" << text << "\"";
+      ASSERT_TRUE(same_entry(found.entry, core.list.entries[expected])) << where << " \"" << text << "\"";
+    }
     if (expected >= 0) {
       ASSERT_EQ(got.index, expected) << where << " \"" << text << "\"";
       ASSERT_TRUE(same_entry(got.entry, core.list.entries[expected])) << where << " \"" << text << "\"";
@@ -246,6 +310,14 @@ class CountedList : public ::testing::Test {
     ASSERT_EQ(std::string(got.text), expected) << where << " " << move_name(entry);
     ASSERT_EQ(got.length, static_cast<int>(expected.size()));
     ASSERT_EQ(got.dropped, dropped) << where << " " << move_name(entry);
+    if (count_entries(view, side) <= MOVE_LIST_CAPACITY) {
+      // Told that the list fits, as a replay of a counted move tells it.
+      const SanText told = write_san(view, side, entry, true);
+      ASSERT_EQ(std::string(told.text), expected) << where << " " << move_name(entry);
+      ASSERT_EQ(told.dropped, dropped) << where << " " << move_name(entry);
+      ASSERT_EQ(std::string(move_san(before, view, side, entry, index, nullptr).text), expected) << where;
+    }
+    ASSERT_EQ(std::string(move_san(before, view, side, entry, index, &list).text), expected) << where;
     if (expected.find('#') != std::string::npos) ++mates;
     for (const auto& [kind, text] : texts_for(expected)) {
       compare_parse(view, side, kind, text, where + " " + move_name(entry));
@@ -303,8 +375,18 @@ class CountedList : public ::testing::Test {
   void compare_position(std::mt19937& rng, int side, bool every_entry, const std::string& where, int chosen = -1) {
     const BoardView view = make_board_view(core.position);
     ASSERT_EQ(view.fast_path, expected_fast_path(core.position)) << where;
+    // Every entry played on the view as on the position, odd boards too.
+    generate_moves(core, side);
+    for (int i = 0; i < core.list.move_count; ++i) {
+      ASSERT_TRUE(plays_alike(core.position, core.list.entries[i])) << where << " " << move_name(core.list.entries[i]);
+    }
     if (!view.fast_path) {
       ++refused_boards;
+      // The dispatch takes the list on a board the counts do not handle.
+      MoveList scratch;
+      const StoredMove stored = stored_move(view, side, 0, scratch);
+      ASSERT_TRUE(stored.listed) << where;
+      ASSERT_EQ(stored.in_range, core.list.move_count > 0) << where;
       return;
     }
     for (int square = 0; square < 64; ++square) {
@@ -437,7 +519,10 @@ TEST_F(CountedList, RandomGames) {
       set_start_position(core.position.board);
       core.position.ep_file = 0;
     }
+    BoardView running = make_board_view(core.position);
     for (int ply = 0; ply < 200; ++ply) {
+      // The view played move by move is the view of the position reached.
+      ASSERT_TRUE(same_view(running, make_board_view(core.position))) << "game " << game << " ply " << ply;
       const int count = generate_moves(core, side);
       std::vector<int> legal;
       for (int i = 0; i < count; ++i) {
@@ -452,6 +537,7 @@ TEST_F(CountedList, RandomGames) {
       if (HasFatalFailure()) return;
       if (chosen < 0) break;
       make_move(core, e.from, e.to, e.promotion);
+      play_entry(running, e);
       side = side != 0 ? 0 : 1;
     }
   }
@@ -461,6 +547,46 @@ TEST_F(CountedList, RandomGames) {
   // pass it, and only those that fail it need the exact length.
   EXPECT_LT(unsure * 50, lists);
   EXPECT_GT(mates, 50);
+}
+
+// play_entry on entries no list gives as well, which play_move still plays
+// in its way (a damaged record can name them through a list of an odd board):
+// the view must follow the position whatever is played.
+TEST(PlayEntry, FollowsPlayMoveForAnyEntry) {
+  struct Case {
+    const char* fen;
+    MoveEntry entry;
+  };
+  auto sq = [](const char* name) { return static_cast<std::uint8_t>(make_square(name[0] - 'a', name[1] - '1')); };
+  const Case cases[] = {
+      {"4k3/1P6/8/8/8/8/8/4K3 w", {sq("b7"), sq("b8"), 0}},      // to the last rank with no promotion: code 0
+      {"4k3/8/8/8/8/8/1p6/4K3 b", {sq("b2"), sq("b1"), 0}},      // black: code 8, an odd code
+      {"4k3/1P6/8/8/8/8/8/4K3 w", {sq("b7"), sq("b8"), PAWN}},   // a pawn left on the last rank
+      {"4k3/1P6/8/8/8/8/8/4K3 w", {sq("b7"), sq("a8"), KING}},   // promoted to a king, capturing nothing
+      {"4k3/8/8/8/8/8/8/4K3 w", {sq("e1"), sq("e1"), 0}},        // from a square to itself
+      {"4k3/8/8/8/8/8/8/4K3 w", {sq("d4"), sq("d5"), 0}},        // from an empty square
+      {"4k3/8/8/8/8/8/8/4K3 w", {sq("e1"), 250, 0}},             // off the board
+      {"4k3/8/8/8/8/8/8/4KB1R w", {sq("e1"), sq("g1"), 0}},      // castling over a bishop: it is replaced
+      {"4k3/8/8/8/8/8/8/4K3 w", {sq("e1"), sq("g1"), 0}},        // castling without a rook
+      {"4k3/8/8/8/3K4/8/8/7R w", {sq("d4"), sq("f4"), 0}},       // a king's two-file step away from home
+      {"4k3/8/8/3PP3/8/8/8/4K3 w", {sq("e5"), sq("d6"), 0}},     // "en passant" taking an own pawn
+      {"4k3/8/8/8/8/8/P7/4K3 w", {sq("a2"), sq("a4"), 0}},       // double step: ep_file 1
+      {"4k3/8/8/8/8/8/8/R3K3 w - c6", {sq("e1"), sq("c1"), 0}},  // castling keeps ep_file
+  };
+  test::CapturedMessages captured;
+  test::ChessHarness core{captured.messages};
+  for (const Case& c : cases) {
+    test::load_fen(core, c.fen);
+    EXPECT_TRUE(plays_alike(core.position, c.entry)) << c.fen << " " << move_name(c.entry);
+  }
+  // Any square pair and promotion on random boards, odd codes among them.
+  std::mt19937 rng(99);
+  for (int round = 0; round < 20000; ++round) {
+    random_board(rng, core.position);
+    const MoveEntry entry{static_cast<std::uint8_t>(rng() % 64), static_cast<std::uint8_t>(rng() % 64),
+                          static_cast<std::uint8_t>(rng() % 8)};
+    ASSERT_TRUE(plays_alike(core.position, entry)) << "round " << round << " " << move_name(entry);
+  }
 }
 
 // The irregular entries, with their indexes worked out by hand from the order
