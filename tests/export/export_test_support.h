@@ -124,7 +124,8 @@ struct Annotations {
   }
   Annotations& comment(const std::string& text, std::uint8_t move_eval = 0, std::uint8_t position_eval = 0,
                        std::uint8_t prefix = 0) {
-    bytes.insert(bytes.end(), {move_eval, position_eval, prefix, 0});
+    // Byte by byte: GCC 12 warns falsely (array-bounds) on an inserted brace list here.
+    for (std::uint8_t byte : {move_eval, position_eval, prefix, std::uint8_t{0}}) bytes.push_back(byte);
     bytes.insert(bytes.end(), text.begin(), text.end());
     bytes.push_back(ANNOT_MARK);
     return *this;
@@ -132,7 +133,7 @@ struct Annotations {
   // The opening comment comes after the entries of all flagged moves.
   Annotations& opening(const std::string& text) { return comment(text); }
   Annotations& raw(std::initializer_list<std::uint8_t> more) {
-    bytes.insert(bytes.end(), more);
+    for (std::uint8_t byte : more) bytes.push_back(byte);
     return *this;
   }
 };
