@@ -66,12 +66,14 @@ int read_fen(ImportRun& run, const char* value) {
   }
   const FenPosition& fen = read.position;
   std::memcpy(record.start_board, fen.board, sizeof record.start_board);
-  if (read_past(read.error, FenError::BAD_PIECE)) copy_board(record.start_board, run.position.board);
+  Position position = position_of(run.view);
+  if (read_past(read.error, FenError::BAD_PIECE)) copy_board(record.start_board, position.board);
   if (read_past(read.error, FenError::BAD_COLOUR)) record.flags() |= fen.castling;
   if (read_past(read.error, FenError::BAD_EP_FILE) && fen.ep_file != 0) {
     record.ep_file = static_cast<std::uint8_t>(fen.ep_file);
-    run.position.ep_file = fen.ep_file;
+    position.ep_file = fen.ep_file;
   }
+  run.view = make_board_view(position);
   if (read.error != FenError::NONE) {
     report_fen_error(run, read);
     return -1;

@@ -197,12 +197,11 @@ int complete_game(ImportRun& run, int code) {
 int resolve_move(ImportRun& run, int kind, std::uint32_t ply) {
   const Scanner& scanner = run.scanner;
   const int side = (ply & 1) != 0 ? 0 : 1;
-  const BoardView view = make_board_view(run.position);
   int dropped = 0;
-  const SanMatch match = find_move(view, side, kind, scanner.token_text, run.list, dropped);
+  const SanMatch match = find_move(run.view, side, kind, scanner.token_text, run.list, dropped);
   for (int i = 0; i < dropped; ++i) error_message(run.messages, "%s", MOVELIST_OVERFLOW);
   if (match.error == SanError::NONE) {
-    play_move(run.position, match.entry);
+    play_entry(run.view, match.entry);
     return match.index;
   }
   const char* what = nullptr;
@@ -228,7 +227,7 @@ int resolve_move(ImportRun& run, int kind, std::uint32_t ply) {
                   static_cast<unsigned long>(scanner.line_number), what, move_kind_name(kind),
                   move_number_text(ply).c_str(), scanner.token_text);
   }
-  info_message(run.messages, "%s", board_text(run.position.board).c_str());
+  info_message(run.messages, "%s", board_text(run.view.board).c_str());
   return -1;
 }
 
@@ -253,7 +252,7 @@ struct LineState {
   bool truncating = false;  // past the ply limit: tokens are skipped to the line's end
   int truncated_depth = 0;  // variations opened in the part being skipped
   bool move_read = false;
-  Position saved_board;  // the position before the line's latest move
+  BoardView saved_board;  // the position before the line's latest move
 };
 
 // What reading goes on with after a token.
@@ -343,7 +342,7 @@ Next read_move(ImportRun& run, LineState& line, int code) {
   GameParseState& state = run.state;
   // The symbols read since the previous move are that move's.
   if (flush_symbols(run) == ANNOTATION_GAME_ERROR) return Next::FAILED;
-  line.saved_board = run.position;
+  line.saved_board = run.view;
   line.move_read = true;
   if (line.stripped) {
     ++line.expected_ply;
@@ -388,15 +387,15 @@ Next read_variation(ImportRun& run, const LineState& line) {
     report(run, true, "variations nested too deeply (more than %d levels)", VARIATION_DEPTH_LIMIT);
     return Next::FAILED;
   }
-  const Position after_move = run.position;
-  run.position = line.saved_board;
+  const BoardView after_move = run.view;
+  run.view = line.saved_board;
   const std::int32_t line_last_move = state.line_last_move;
   state.line_last_move = -1;
   ++state.parse_depth;
   if (parse_game(run, line.expected_ply - 1) < 0) return Next::FAILED;
   --state.parse_depth;
   state.line_last_move = line_last_move;
-  run.position = after_move;
+  run.view = after_move;
   // A comment of a variation that ended without a move stays with this line.
   if (state.held_comment.present && release_held_comment(run) != 0) return Next::FAILED;
   return Next::READ_ON;
@@ -480,7 +479,7 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
   if (in_variation && !run.options.strip_variations) {
     if (append_move_byte(run, VARIATION_START_BYTE) != 0) return -1;
   }
-  LineState line{first_ply, in_variation && run.options.strip_variations, false, 0, false, run.position};
+  LineState line{first_ply, in_variation && run.options.strip_variations, false, 0, false, run.view};
   int code;
   Next next;
   do {

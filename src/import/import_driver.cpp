@@ -47,8 +47,9 @@ void reset_game(ImportRun& run) {
   GameParseState& state = run.state;
   state.opening_comment.clear();
 
-  set_start_position(run.position.board);
-  run.position.ep_file = 0;
+  Position start{};
+  set_start_position(start.board);
+  run.view = make_board_view(start);
 
   state.parse_depth = 0;
   state.tag_seen = false;

@@ -132,7 +132,9 @@ struct ImportRun {
   const StopFlag* stop;
   Database* database = nullptr;   // none in test mode
   Scanner scanner;
-  Position position{};  // the position the moves of the line being read are played on
+  // The position the moves of the line being read are played on, kept as the
+  // chess core's view so that each move is played on it, not rebuilt.
+  BoardView view{};
   MoveList list{};      // the side's list, when the board needs one to resolve a move
   GameRecord record;    // the header fields and texts of the game being read
   GameBuilder builder;  // its moves and annotations

@@ -43,7 +43,7 @@ TEST_F(FenTest, InitialPosition) {
   std::uint8_t initial[64];
   set_start_position(initial);
   EXPECT_EQ(std::memcmp(record().start_board, initial, 64), 0);
-  EXPECT_EQ(std::memcmp(run.position.board, initial, 64), 0);
+  EXPECT_EQ(std::memcmp(run.view.board, initial, 64), 0);
   EXPECT_EQ(captured.errors(), "");
 }
 
@@ -51,7 +51,7 @@ TEST_F(FenTest, BlackToMoveWithEnPassant) {
   ASSERT_EQ(fen("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1"), 0);
   EXPECT_EQ(record().first_ply, 2);
   EXPECT_EQ(record().ep_file, 5);
-  EXPECT_EQ(run.position.ep_file, 5);
+  EXPECT_EQ(run.view.ep_file, 5);
   EXPECT_EQ(record().start_board[make_square(4, 3)], PAWN);
   EXPECT_EQ(record().start_board[make_square(4, 1)], EMPTY);
   EXPECT_EQ(record().start_board[make_square(4, 7)], KING | BLACK_BIT);

@@ -99,7 +99,7 @@ TEST(ParserBoard, MoveReports) {
     EXPECT_EQ(harness.next().result, -1) << c.move;
     EXPECT_EQ(harness.errors(), std::string("t.pgn(2): ") + c.error + "\n") << c.fen;
     // The board shown is the position the move was tried on.
-    EXPECT_EQ(harness.captured.info(), board_text(harness.run->position.board)) << c.move;
+    EXPECT_EQ(harness.captured.info(), board_text(harness.run->view.board)) << c.move;
   }
 }
 
