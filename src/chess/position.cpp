@@ -56,8 +56,8 @@ constexpr LetterTable make_letter_table() {
 
 constexpr LetterTable LETTERS = make_letter_table();
 
-static_assert(LETTERS.codes['Q'] == QUEEN && LETTERS.codes['q'] == (QUEEN | BLACK_BIT) && LETTERS.codes['-'] == EMPTY &&
-              LETTERS.codes['x'] == NO_PIECE);
+static_assert(LETTERS.codes[std::uint8_t{'Q'}] == QUEEN && LETTERS.codes[std::uint8_t{'q'}] == (QUEEN | BLACK_BIT) &&
+              LETTERS.codes[std::uint8_t{'-'}] == EMPTY && LETTERS.codes[std::uint8_t{'x'}] == NO_PIECE);
 
 }  // namespace
 
