@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chess/move_index.h"
+#include "chess/perft.h"
 #include "chess/notation.h"
 #include "chess/position.h"
 
@@ -35,25 +36,8 @@ int parse_index(Scratch& s, int kind, const char* text, int ply) {
   return match.error == SanError::NONE ? match.index : -1;
 }
 
-// Placement, side and en-passant fields only.
-int load(Scratch& core, const char* fen) {
-  std::memset(core.position.board, 0, 64);
-  core.position.ep_file = 0;
-  int rank = 7, file = 0;
-  const char* p = fen;
-  for (; *p != '\0' && *p != ' '; ++p) {
-    if (*p == '/') {
-      --rank;
-      file = 0;
-    } else if (*p >= '1' && *p <= '8') {
-      file += *p - '0';
-    } else {
-      core.position.board[make_square(file++, rank)] = piece_from_letter(*p);
-    }
-  }
-  const int side = p[0] == ' ' && p[1] == 'b' ? 1 : 0;
-  return side;
-}
+// The side to move of the loaded board.
+int load(Scratch& core, const char* fen) { return test::load_board(core.position, fen).side; }
 
 constexpr const char* POSITIONS[] = {
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w",
@@ -464,30 +448,11 @@ void BM_ImportMove_Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportMove_Reference);
 
-std::uint64_t perft(Scratch& core, int side, int depth) {
-  const int count = listed(core, side);
-  const MoveList list = core.list;
-  std::uint64_t nodes = 0;
-  for (int i = 0; i < count; ++i) {
-    const MoveEntry& entry = list.entries[i];
-    if (is_off_board(entry) || leaves_king_attacked(core.position, side, entry) != 0) continue;
-    if (depth == 1) {
-      ++nodes;
-      continue;
-    }
-    const Position saved = core.position;
-    play_move(core.position, entry.from, entry.to, entry.promotion);
-    nodes += perft(core, side != 0 ? 0 : 1, depth - 1);
-    core.position = saved;
-  }
-  return nodes;
-}
-
 void BM_Perft(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
   const int depth = static_cast<int>(state.range(1));
   std::uint64_t nodes = 0;
-  for (auto _ : state) nodes += perft(f.core, f.side, depth);
+  for (auto _ : state) nodes += test::perft(f.core.position, f.side, depth);
   state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Perft)->Args({0, 4})->Args({1, 3})->Args({2, 5})->Unit(benchmark::kMillisecond);

@@ -1,6 +1,5 @@
-// Helpers shared by the chess core tests: a small FEN loader (placement, side and
-// en-passant fields only; castling fields are ignored since castling is decided by
-// the placement) and readable move names.
+// Helpers shared by the chess core tests: a harness over the core's calls, the
+// board loader of perft.h with test failures, and readable move names.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chess/perft.h"
 #include "chess/position.h"
 #include "base/messages.h"
 #include "test_support.h"
@@ -88,34 +88,9 @@ inline int parse_move(ChessHarness& h, int kind, const char* text, long ply) {
 // Loads the FEN into core.position and returns the side to move (0 white, 1
 // black). Fails the test on a malformed placement.
 inline int load_fen(ChessHarness& core, const char* fen) {
-  std::memset(core.position.board, 0, 64);
-  core.position.ep_file = 0;
-  int rank = 7;
-  int file = 0;
-  const char* p = fen;
-  for (; *p != '\0' && *p != ' '; ++p) {
-    if (*p == '/') {
-      --rank;
-      file = 0;
-    } else if (*p >= '1' && *p <= '8') {
-      file += *p - '0';
-    } else {
-      std::uint8_t code = piece_from_letter(*p);
-      EXPECT_TRUE(code != NO_PIECE && file < 8 && rank >= 0) << fen;
-      if (code == NO_PIECE || file >= 8 || rank < 0) return 0;
-      core.position.board[make_square(file, rank)] = code;
-      ++file;
-    }
-  }
-  int side = 0;
-  if (*p == ' ') ++p;
-  if (*p == 'b') side = 1;
-  if (*p != '\0') ++p;
-  if (*p == ' ') ++p;
-  while (*p != '\0' && *p != ' ') ++p;  // castling field
-  if (*p == ' ') ++p;
-  if (*p >= 'a' && *p <= 'h') core.position.ep_file = *p - '`';
-  return side;
+  const LoadedBoard loaded = load_board(core.position, fen);
+  EXPECT_TRUE(loaded.ok) << fen;
+  return loaded.ok ? loaded.side : 0;
 }
 
 inline std::string square_name(int square) {

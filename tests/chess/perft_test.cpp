@@ -22,39 +22,6 @@
 namespace orvane {
 namespace {
 
-struct PerftState {
-  test::ChessHarness& core;
-  bool castling_seen = false;
-  bool order_broken = false;
-};
-
-bool is_castling(const Position& position, const MoveEntry& entry) {
-  return (position.board[entry.from] & 7) == KING && (entry.to == entry.from + 16 || entry.to + 16 == entry.from);
-}
-
-std::uint64_t perft(PerftState& state, int side, int depth) {
-  test::ChessHarness& core = state.core;
-  const int count = generate_moves(core, side);
-  const MoveList list = core.list;  // the recursion regenerates the core's list
-  std::uint64_t nodes = 0;
-  for (int i = 0; i < count; ++i) {
-    const MoveEntry& entry = list.entries[i];
-    if (is_off_board(entry)) continue;
-    if (i > 0 && entry.from < list.entries[i - 1].from) state.order_broken = true;  // squares in increasing order
-    if (is_castling(core.position, entry)) state.castling_seen = true;
-    if (leaves_king_attacked(core, side, entry) != 0) continue;
-    if (depth == 1) {
-      ++nodes;
-      continue;
-    }
-    const Position saved = core.position;
-    make_move(core, entry.from, entry.to, entry.promotion);
-    nodes += perft(state, side != 0 ? 0 : 1, depth - 1);
-    core.position = saved;
-  }
-  return nodes;
-}
-
 struct PerftCase {
   const char* name;
   const char* fen;
@@ -88,10 +55,11 @@ TEST_P(Perft, PublishedFigures) {
   const Position start = core.position;
   for (std::size_t depth = 1; depth <= c.nodes.size(); ++depth) {
     if (c.nodes[depth - 1] == 0) continue;
-    PerftState state{core};
-    EXPECT_EQ(perft(state, side, static_cast<int>(depth)), c.nodes[depth - 1]) << c.fen << " depth " << depth;
-    EXPECT_FALSE(state.castling_seen) << c.fen;
-    EXPECT_FALSE(state.order_broken) << c.fen;
+    test::PerftWatch watch;
+    EXPECT_EQ(test::perft(core.position, side, static_cast<int>(depth), &watch), c.nodes[depth - 1])
+        << c.fen << " depth " << depth;
+    EXPECT_FALSE(watch.castling_seen) << c.fen;
+    EXPECT_FALSE(watch.order_broken) << c.fen;
     EXPECT_EQ(std::memcmp(core.position.board, start.board, 64), 0);
     EXPECT_EQ(core.position.ep_file, start.ep_file);
   }
