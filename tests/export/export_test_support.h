@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -114,6 +115,14 @@ inline std::vector<std::uint8_t> move_stream(const std::string& line, const std:
 struct Annotations {
   std::vector<std::uint8_t> bytes{ANNOT_MARK};
 
+  // Kept out of line: inlined into a test body, GCC 12 warns falsely
+  // (array-bounds, stringop-overflow) on the vector's growth.
+  [[gnu::noinline]] void append(const std::uint8_t* more, std::size_t count) {
+    const std::size_t old = bytes.size();
+    bytes.resize(old + count);
+    if (count != 0) std::memcpy(bytes.data() + old, more, count);
+  }
+
   // Symbols only, written as short as the entry allows.
   Annotations& symbols(std::uint8_t move_eval, std::uint8_t position_eval = 0, std::uint8_t prefix = 0) {
     bytes.push_back(move_eval);
@@ -124,16 +133,16 @@ struct Annotations {
   }
   Annotations& comment(const std::string& text, std::uint8_t move_eval = 0, std::uint8_t position_eval = 0,
                        std::uint8_t prefix = 0) {
-    // Byte by byte: GCC 12 warns falsely (array-bounds) on an inserted brace list here.
-    for (std::uint8_t byte : {move_eval, position_eval, prefix, std::uint8_t{0}}) bytes.push_back(byte);
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    const std::uint8_t head[] = {move_eval, position_eval, prefix, 0};
+    append(head, sizeof head);
+    append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     bytes.push_back(ANNOT_MARK);
     return *this;
   }
   // The opening comment comes after the entries of all flagged moves.
   Annotations& opening(const std::string& text) { return comment(text); }
   Annotations& raw(std::initializer_list<std::uint8_t> more) {
-    for (std::uint8_t byte : more) bytes.push_back(byte);
+    append(more.begin(), more.size());
     return *this;
   }
 };
