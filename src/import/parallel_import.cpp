@@ -33,13 +33,23 @@
 namespace orvane {
 namespace {
 
-// A piece is cut at the first place to cut after this many bytes.
+// A piece is cut at the first place to cut after this many bytes, or fewer
+// with many threads: the text handed out and not yet stored stays within
+// IN_FLIGHT_TEXT, whatever the thread count.
 constexpr std::size_t PIECE_TARGET = std::size_t{256} << 10;
+constexpr std::size_t PIECE_FLOOR = std::size_t{32} << 10;
+constexpr std::size_t IN_FLIGHT_TEXT = std::size_t{8} << 20;
 // Text without a place to cut for this long is read serially.
 constexpr std::size_t PIECE_LIMIT = std::size_t{8} << 20;
 // Pieces read again together may grow to this size before the rest is read
-// serially.
-constexpr std::size_t MERGE_LIMIT = std::size_t{8} << 20;
+// serially. Real text comes right within a piece or two (a game without a
+// result before the cut); what is still wrong after this much is a comment
+// or a variation left open, and every merge reads the whole stretch again.
+constexpr std::size_t MERGE_LIMIT = std::size_t{2} << 20;
+// At most this many games (places to cut) go into one piece: the games of a
+// piece, each with its record and its messages, may weigh many times their
+// text when they are small.
+constexpr int PIECE_GAMES = 1024;
 // Bytes taken from the input at a time.
 constexpr std::size_t READ_BLOCK = std::size_t{256} << 10;
 
@@ -126,15 +136,13 @@ class Cutter {
 
   // The next piece. NO_PLACE: no place to cut within PIECE_LIMIT bytes.
   Cut next(Piece& piece) {
-    std::size_t from = start_ + target_;
+    scan_at_ = start_ + 1;
+    places_ = 0;
     std::size_t cut = 0;
     for (;;) {
-      cut = find_cut(from);
+      cut = find_cut();
       if (cut != 0 || ended_) break;
       if (pending_.size() - start_ >= PIECE_LIMIT) return Cut::NO_PLACE;
-      from = std::max(pending_.size(), start_ + target_);
-      // Back up over a line start that the next block may complete.
-      from = from >= start_ + 3 ? from - 3 : start_;
       read_more();
     }
     const std::size_t end = cut != 0 ? cut : pending_.size();
@@ -156,7 +164,8 @@ class Cutter {
   // What is left: the bytes read but not handed out, and whether the input
   // goes on after them.
   std::string take_rest() {
-    std::string rest = pending_.substr(start_);
+    std::string rest = std::move(pending_);  // moved, not copied: it may be megabytes
+    rest.erase(0, start_);
     pending_.clear();
     start_ = 0;
     return rest;
@@ -167,22 +176,31 @@ class Cutter {
   bool handed_out() const { return handed_out_; }
 
  private:
-  // The first place to cut at or after `from` within the bytes read: a line
-  // that begins with '[' after an empty line. 0 when there is none.
-  std::size_t find_cut(std::size_t from) const {
+  // The place to cut the piece at, within the bytes read: the first line that
+  // begins with '[' after an empty line and starts at least target_ bytes
+  // into the piece, or the PIECE_GAMES-th such line if that comes first. 0
+  // when there is none yet; the scan goes on from scan_at_ when more is read.
+  std::size_t find_cut() {
     const char* base = pending_.data();
     const std::size_t size = pending_.size();
-    std::size_t at = std::max(from, start_ + 1);
-    while (at < size) {
-      const void* found = std::memchr(base + at, '\n', size - at);
-      if (found == nullptr) return 0;
+    while (scan_at_ < size) {
+      const void* found = std::memchr(base + scan_at_, '\n', size - scan_at_);
+      if (found == nullptr) {
+        scan_at_ = size;
+        return 0;
+      }
       const std::size_t newline = static_cast<std::size_t>(static_cast<const char*>(found) - base);
       const std::size_t line = newline + 1;
-      if (line < size && base[line] == '[' && newline >= start_ + 1) {
-        const char before = base[newline - 1];
-        if (before == '\n' || (before == '\r' && newline >= start_ + 2 && base[newline - 2] == '\n')) return line;
+      if (line == size) {
+        scan_at_ = newline;  // its line is not read yet: looked at again
+        return 0;
       }
-      at = line;
+      scan_at_ = line;
+      if (base[line] != '[') continue;
+      const char before = base[newline - 1];
+      if (before == '\n' || (before == '\r' && newline >= start_ + 2 && base[newline - 2] == '\n')) {
+        if (newline >= start_ + target_ || ++places_ >= PIECE_GAMES) return line;
+      }
     }
     return 0;
   }
@@ -207,6 +225,8 @@ class Cutter {
   std::size_t target_;
   std::string pending_;
   std::size_t start_ = 0;  // first byte of pending_ not handed out
+  std::size_t scan_at_ = 0;  // where find_cut goes on
+  int places_ = 0;           // places to cut passed over in this piece
   std::uint32_t next_line_ = 1;
   bool ended_ = false;
   bool handed_out_ = false;
@@ -259,6 +279,14 @@ struct PieceJob final : PoolJob {
   bool trusted = false;
 };
 
+// Pieces handed out at a time: two for each thread and one more, so that no
+// thread waits while the committer stores.
+std::size_t jobs_in_flight(int threads) { return 2 * static_cast<std::size_t>(threads) + 1; }
+
+std::size_t piece_target(int threads) {
+  return std::clamp(IN_FLIGHT_TEXT / jobs_in_flight(threads), PIECE_FLOOR, PIECE_TARGET);
+}
+
 // Reads the games of `source` one after another, storing them batch by batch.
 void read_serially(GameReader& reader, ImportCommitter& committer, const ImportSettings& settings, ByteSource& source,
                    std::uint32_t first_line, bool first) {
@@ -283,7 +311,7 @@ class ParallelRun {
         shelf_(shelf),
         own_reader_(own_reader),
         pool_(settings.threads),
-        most_jobs_(2 * static_cast<std::size_t>(settings.threads) + 1) {}
+        most_jobs_(jobs_in_flight(settings.threads)) {}
 
   void run() {
     for (;;) {
@@ -394,7 +422,7 @@ bool skip_to_start_line(const ImportSettings& settings, Cutter& cutter, Messages
 ImportResult import_in_parallel(const ImportSettings& settings, Database* database, ByteSource& text,
                                 Messages& messages, const StopFlag* stop) {
   ImportResult result;
-  Cutter cutter(text, settings.piece_bytes != 0 ? settings.piece_bytes : PIECE_TARGET);
+  Cutter cutter(text, settings.piece_bytes != 0 ? settings.piece_bytes : piece_target(settings.threads));
   if (!skip_to_start_line(settings, cutter, messages, result)) return result;
 
   const bool store = database != nullptr;

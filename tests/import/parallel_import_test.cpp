@@ -114,6 +114,24 @@ TEST(ParallelImport, AwkwardSpotsGiveWhatOneThreadGives) {
   for (const auto& item : AWKWARD) expect_same_with_threads(item.label, item.text);
 }
 
+// Small games are cut by their number, not by bytes: with the default piece
+// size this text is cut only where a piece has reached its most games, and
+// the games without a result and the comment near those places must still
+// come out as one thread reads them.
+TEST(ParallelImport, ManySmallGamesGiveWhatOneThreadGives) {
+  std::string text;
+  for (int n = 0; n < 2600; ++n) {
+    if (n % 341 == 0) {
+      text += "[Event \"open\"]\n\n1. d4 {a comment\n\n[Event \"inside\"]\n} d5\n\n";
+    } else if (n % 97 == 0) {
+      text += "[Event \"unfinished\"]\n\n1. c4\n\n";
+    } else {
+      text += "[Event \"E\"]\n\n1. e4 *\n\n";
+    }
+  }
+  expect_same_with_threads("small games", text, [](ImportSettings& settings) { settings.quiet = false; });
+}
+
 TEST(ParallelImport, EveryOptionGivesWhatOneThreadGives) {
   const std::string text = all_awkward();
   const struct {
