@@ -46,10 +46,13 @@ constexpr std::size_t PIECE_LIMIT = std::size_t{8} << 20;
 // result before the cut); what is still wrong after this much is a comment
 // or a variation left open, and every merge reads the whole stretch again.
 constexpr std::size_t MERGE_LIMIT = std::size_t{2} << 20;
-// At most this many games (places to cut) go into one piece: the games of a
-// piece, each with its record and its messages, may weigh many times their
-// text when they are small.
+// At most this many games (places to cut) go into one piece, fewer with many
+// threads so that the games in flight stay within IN_FLIGHT_GAMES: the games
+// of a piece, each with its record and its messages, may weigh many times
+// their text when they are small.
 constexpr int PIECE_GAMES = 1024;
+constexpr int PIECE_GAMES_FLOOR = 64;
+constexpr int IN_FLIGHT_GAMES = 16384;
 // Bytes taken from the input at a time.
 constexpr std::size_t READ_BLOCK = std::size_t{256} << 10;
 
@@ -113,7 +116,8 @@ class ChainSource final : public ByteSource {
 // Reads the input and cuts it into pieces.
 class Cutter {
  public:
-  Cutter(ByteSource& input, std::size_t target) : input_(input), target_(target) {}
+  Cutter(ByteSource& input, std::size_t target, int most_games)
+      : input_(input), target_(target), most_games_(most_games) {}
 
   // Passes over whole lines until the line number reaches `line`; false when
   // the input ends (or fails) first.
@@ -178,7 +182,7 @@ class Cutter {
  private:
   // The place to cut the piece at, within the bytes read: the first line that
   // begins with '[' after an empty line and starts at least target_ bytes
-  // into the piece, or the PIECE_GAMES-th such line if that comes first. 0
+  // into the piece, or the most_games_-th such line if that comes first. 0
   // when there is none yet; the scan goes on from scan_at_ when more is read.
   std::size_t find_cut() {
     const char* base = pending_.data();
@@ -199,7 +203,7 @@ class Cutter {
       if (base[line] != '[') continue;
       const char before = base[newline - 1];
       if (before == '\n' || (before == '\r' && newline >= start_ + 2 && base[newline - 2] == '\n')) {
-        if (newline >= start_ + target_ || ++places_ >= PIECE_GAMES) return line;
+        if (newline >= start_ + target_ || ++places_ >= most_games_) return line;
       }
     }
     return 0;
@@ -223,6 +227,7 @@ class Cutter {
 
   ByteSource& input_;
   std::size_t target_;
+  int most_games_;
   std::string pending_;
   std::size_t start_ = 0;  // first byte of pending_ not handed out
   std::size_t scan_at_ = 0;  // where find_cut goes on
@@ -282,6 +287,10 @@ struct PieceJob final : PoolJob {
 // Pieces handed out at a time: two for each thread and one more, so that no
 // thread waits while the committer stores.
 std::size_t jobs_in_flight(int threads) { return 2 * static_cast<std::size_t>(threads) + 1; }
+
+int piece_games(int threads) {
+  return std::clamp(IN_FLIGHT_GAMES / static_cast<int>(jobs_in_flight(threads)), PIECE_GAMES_FLOOR, PIECE_GAMES);
+}
 
 std::size_t piece_target(int threads) {
   return std::clamp(IN_FLIGHT_TEXT / jobs_in_flight(threads), PIECE_FLOOR, PIECE_TARGET);
@@ -422,7 +431,8 @@ bool skip_to_start_line(const ImportSettings& settings, Cutter& cutter, Messages
 ImportResult import_in_parallel(const ImportSettings& settings, Database* database, ByteSource& text,
                                 Messages& messages, const StopFlag* stop) {
   ImportResult result;
-  Cutter cutter(text, settings.piece_bytes != 0 ? settings.piece_bytes : piece_target(settings.threads));
+  Cutter cutter(text, settings.piece_bytes != 0 ? settings.piece_bytes : piece_target(settings.threads),
+                piece_games(settings.threads));
   if (!skip_to_start_line(settings, cutter, messages, result)) return result;
 
   const bool store = database != nullptr;

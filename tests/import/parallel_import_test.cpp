@@ -52,7 +52,7 @@ RunResult run_import(const std::string& name, const std::string& text, const Imp
 
 // Compares one thread with several, over a range of piece sizes.
 void expect_same_with_threads(const std::string& label, const std::string& text,
-                              const std::function<void(ImportSettings&)>& setup = {}) {
+                              const std::function<void(ImportSettings&)>& setup = {}, int threads = 3) {
   ImportSettings serial;
   if (setup) setup(serial);
   serial.text_file_name = TEXT_NAME;
@@ -60,7 +60,7 @@ void expect_same_with_threads(const std::string& label, const std::string& text,
   const RunResult expected = run_import("serial", text, serial);
   for (const std::size_t piece : {std::size_t{1}, std::size_t{37}, std::size_t{300}, std::size_t{0}}) {
     ImportSettings parallel = serial;
-    parallel.threads = 3;
+    parallel.threads = threads;
     parallel.piece_bytes = piece;
     const RunResult got = run_import("parallel", text, parallel);
     const std::string where = label + ", pieces of " + std::to_string(piece);
@@ -115,9 +115,9 @@ TEST(ParallelImport, AwkwardSpotsGiveWhatOneThreadGives) {
 }
 
 // Small games are cut by their number, not by bytes: with the default piece
-// size this text is cut only where a piece has reached its most games, and
-// the games without a result and the comment near those places must still
-// come out as one thread reads them.
+// size this text is cut only where a piece has reached its most games (fewer
+// with many threads), and the games without a result and the comments near
+// those places must still come out as one thread reads them.
 TEST(ParallelImport, ManySmallGamesGiveWhatOneThreadGives) {
   std::string text;
   for (int n = 0; n < 2600; ++n) {
@@ -129,7 +129,9 @@ TEST(ParallelImport, ManySmallGamesGiveWhatOneThreadGives) {
       text += "[Event \"E\"]\n\n1. e4 *\n\n";
     }
   }
-  expect_same_with_threads("small games", text, [](ImportSettings& settings) { settings.quiet = false; });
+  const auto loud = [](ImportSettings& settings) { settings.quiet = false; };
+  expect_same_with_threads("small games", text, loud);
+  expect_same_with_threads("small games, many threads", text, loud, 40);
 }
 
 TEST(ParallelImport, EveryOptionGivesWhatOneThreadGives) {
