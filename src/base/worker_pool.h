@@ -8,6 +8,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,11 @@ class Shelf {
   std::vector<std::unique_ptr<T>> items_;
   std::vector<T*> free_;
 };
+
+// How many jobs a caller keeps handed out to a pool of `threads` threads: two
+// for each thread and one more, so that no thread waits while the caller puts
+// results together.
+inline std::size_t jobs_in_flight(int threads) { return 2 * static_cast<std::size_t>(threads) + 1; }
 
 // The number of CPUs this process may run on (its affinity mask), at least 1.
 int usable_cpu_count();

@@ -274,7 +274,7 @@ void export_serially(GameFormatter& formatter, ExportCommitter& committer, Batch
 void export_in_parallel(int threads, Shelf<GameFormatter>& shelf, ExportCommitter& committer, BatchPlan& plan) {
   std::deque<std::unique_ptr<FormatJob>> jobs;  // in the order of the games
   WorkerPool pool(threads);                     // goes before the jobs it may hold
-  const std::size_t most_jobs = 2 * static_cast<std::size_t>(threads) + 1;
+  const std::size_t most_jobs = jobs_in_flight(threads);
   bool planned_all = false;
   for (;;) {
     while (!planned_all && jobs.size() < most_jobs) {

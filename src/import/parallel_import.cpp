@@ -284,10 +284,6 @@ struct PieceJob final : PoolJob {
   bool trusted = false;
 };
 
-// Pieces handed out at a time: two for each thread and one more, so that no
-// thread waits while the committer stores.
-std::size_t jobs_in_flight(int threads) { return 2 * static_cast<std::size_t>(threads) + 1; }
-
 int piece_games(int threads) {
   return std::clamp(IN_FLIGHT_GAMES / static_cast<int>(jobs_in_flight(threads)), PIECE_GAMES_FLOOR, PIECE_GAMES);
 }
