@@ -4,17 +4,14 @@
 
 #include <array>
 
+#include "base/text.h"
+
 namespace orvane {
 
 namespace {
 
 inline constexpr int FEN_FIELD_COUNT = 6;
 
-// C-locale white space, which separates the fields.
-constexpr bool is_fen_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-constexpr bool is_fen_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A field read character by character; past its end every read gives NUL,
@@ -37,10 +34,10 @@ class FieldReader {
 bool split_fields(std::string_view text, std::array<std::string_view, FEN_FIELD_COUNT>& fields) {
   std::size_t at = 0;
   for (std::string_view& field : fields) {
-    while (at < text.size() && is_fen_space(text[at])) ++at;
+    while (at < text.size() && is_space(text[at])) ++at;
     if (at == text.size()) return false;
     const std::size_t begin = at;
-    while (at < text.size() && !is_fen_space(text[at])) ++at;
+    while (at < text.size() && !is_space(text[at])) ++at;
     field = text.substr(begin, at - begin);
   }
   return true;
@@ -56,7 +53,7 @@ bool read_placement(std::string_view field, FenRead& read) {
     while (file < 8) {
       const char c = placement.peek();
       if (c == '\0' || c == '/') break;
-      if (is_fen_digit(c)) {
+      if (is_digit(c)) {
         file += c - '0';
       } else {
         const std::uint8_t piece = is_ascii_letter(c) ? piece_from_letter(c) : NO_PIECE;
@@ -112,7 +109,7 @@ bool read_en_passant(std::string_view field, FenRead& read) {
 
 bool read_halfmove_clock(std::string_view field, FenRead& read) {
   for (const char c : field) {
-    if (!is_fen_digit(c)) return fail(read, FenError::BAD_HALFMOVE_CLOCK, c);
+    if (!is_digit(c)) return fail(read, FenError::BAD_HALFMOVE_CLOCK, c);
   }
   return true;
 }
@@ -127,7 +124,7 @@ bool read_move_number(std::string_view field, FenRead& read) {
     ++at;
   }
   std::uint32_t value = 0;
-  for (; at < field.size() && is_fen_digit(field[at]); ++at) {
+  for (; at < field.size() && is_digit(field[at]); ++at) {
     if (value <= FULLMOVE_NUMBER_MAX) value = value * 10 + static_cast<std::uint32_t>(field[at] - '0');
   }
   if (negative || value == 0) return fail(read, FenError::BAD_FULLMOVE_NUMBER, '\0');

@@ -34,6 +34,9 @@ inline constexpr std::uint8_t MOVE_BYTE_INDEX = 0x7F;  // the index + 1 part of 
 inline constexpr int NO_ANNOTATION_INDEX = 126;        // its move byte would read 0xFF with the flag
 inline constexpr int UNSTORABLE_INDEX = 127;           // its move byte would read 0x80
 
+// The list index a move byte names (-1 for the bytes 0x00 and 0x80).
+inline constexpr int move_byte_index(std::uint8_t byte) { return (byte & MOVE_BYTE_INDEX) - 1; }
+
 // ---- Reading (export) ----------------------------------------------------------
 
 // The codes and the comment of one entry as the block holds them.
@@ -75,6 +78,7 @@ struct EntryCodes {
   std::uint8_t position_eval = 0;
   std::uint8_t prefix_symbol = 0;
   bool any() const { return (move_eval | position_eval | prefix_symbol) != 0; }
+  void clear() { move_eval = position_eval = prefix_symbol = 0; }
 };
 
 // What an annotation edit did: whether the entry is stored (and its move now
@@ -106,7 +110,7 @@ class GameBuilder {
   bool add_variation_end();
   std::uint32_t move_byte_count() const { return static_cast<std::uint32_t>(items_.size()); }
   // The list index of the move at stream position `item`.
-  int move_index(std::uint32_t item) const { return (items_[item].byte & MOVE_BYTE_INDEX) - 1; }
+  int move_index(std::uint32_t item) const { return move_byte_index(items_[item].byte); }
   bool owns_entry(std::uint32_t item) const { return items_[item].entry >= 0; }
 
   // Whether an entry for the move at stream position `item` goes at the end

@@ -17,6 +17,7 @@
 
 #include "base/messages.h"
 #include "chess/notation.h"
+#include "database/game_codec.h"
 #include "database/game_record.h"
 
 namespace orvane {
@@ -32,7 +33,7 @@ int make_stored_move(Walker& walker, WalkFrame& line, std::uint8_t byte) {
   line.before = walker.position;
   walker.before = walker.position;
   walker.current_move_annotated = (byte & ANNOT_FLAG) != 0;
-  const int index = (byte & 0x7F) - 1;
+  const int index = move_byte_index(byte);
   if (walker.view_behind) play_entry(walker.before_view, walker.move);
   walker.view_behind = false;
   const StoredMove found = stored_move(walker.before_view, side_of_ply(line.ply), index, walker.list);

@@ -170,11 +170,10 @@ std::string_view merged_text(ImportRun& run, std::uint32_t target, const std::st
 // ordinary case; merged into the entry the move owns, or put in its place
 // among entries of later moves (a comment after a variation's ")"), otherwise.
 // 0, -1 (the block is full), or ANNOTATION_GAME_ERROR.
-int write_move_entry(ImportRun& run, const PendingSymbols& codes, const std::string_view* text) {
+int write_move_entry(ImportRun& run, const EntryCodes& codes, const std::string_view* text) {
   GameBuilder& builder = run.builder;
   const std::uint32_t target = static_cast<std::uint32_t>(run.state.line_last_move);
   if (!can_flag(run, target)) return ANNOTATION_GAME_ERROR;
-  const EntryCodes entry_codes{codes.move_eval, codes.position_eval, codes.prefix_symbol};
   EntryEdit edit;
   if (builder.appends_at_end(target)) {
     std::string* stored = nullptr;
@@ -186,12 +185,12 @@ int write_move_entry(ImportRun& run, const PendingSymbols& codes, const std::str
         stored = &encode_comment(run, *text);
       }
     }
-    edit = builder.append_entry(target, entry_codes, stored);
+    edit = builder.append_entry(target, codes, stored);
   } else {
     // A comment, or an entry that had the long form already, keeps the long form.
     const bool long_form = text != nullptr || builder.has_long_form(target);
     const std::string_view stored = long_form ? merged_text(run, target, text) : std::string_view();
-    edit = builder.replace_entry(target, entry_codes, long_form, stored);
+    edit = builder.replace_entry(target, codes, long_form, stored);
   }
   report_overflows(run, edit);
   return edit.stored ? 0 : -1;
@@ -269,7 +268,7 @@ int store_opening_comment(ImportRun& run, std::string_view raw_text) {
     stored = &encode_comment(run, text);
   }
   const EntryEdit edit =
-      run.builder.add_opening_entry(EntryCodes{codes.move_eval, codes.position_eval, codes.prefix_symbol}, stored);
+      run.builder.add_opening_entry(codes, stored);
   report_overflows(run, edit);
   return 0;
 }

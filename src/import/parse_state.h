@@ -72,14 +72,7 @@ struct TagTexts {
 };
 
 // Symbol codes waiting for the annotation entry of their move.
-struct PendingSymbols {
-  std::uint8_t move_eval = 0;
-  std::uint8_t position_eval = 0;
-  std::uint8_t prefix_symbol = 0;
-
-  bool any() const { return (move_eval | position_eval | prefix_symbol) != 0; }
-  void clear() { move_eval = position_eval = prefix_symbol = 0; }
-};
+using PendingSymbols = EntryCodes;
 
 // A stored move whose list index is 126: its byte 0x7F cannot take the
 // annotation flag (0xFF means "variation start"). Kept so that a later
