@@ -226,7 +226,13 @@ std::size_t ImportCommitter::gather_stored_bytes(GameBatch& batch) const {
     const int r = game.parse_result;
     if (r == 0 || (r == -1 && settings_.ignore_errors)) ++games_counted;
     if (r == 0 && game.has_record && in_range(games_counted)) {
-      if (game.encoded != EncodeResult::OK) break;  // the run ends at this game
+      if (game.encoded != EncodeResult::OK) {
+        // Nothing of it is written; the committer reports it and the run ends
+        // at this game.
+        game.bytes_begin = game.bytes_end = size;
+        game.stored = true;
+        break;
+      }
       const std::size_t length = game.bytes_end - game.bytes_begin;
       if (game.bytes_begin != size) std::memmove(batch.bytes.data() + size, batch.bytes.data() + game.bytes_begin, length);
       game.bytes_begin = size;
@@ -293,10 +299,14 @@ bool ImportCommitter::commit(GameBatch& batch) {
   std::int64_t batch_start = 0;
   std::size_t written = 0;
   MessageLog write_log;
-  if (size > 0) {
+  const bool any_stored =
+      std::any_of(batch.games.begin(), batch.games.end(), [](const GameOutcome& game) { return game.stored; });
+  if (any_stored) {
+    // Where the batch begins is needed even when it has no bytes: a game that
+    // could not be encoded cuts the file back to there.
     DbFile& file = *database_->game_file;
     batch_start = dbfile_tell(file);
-    if (batch_start >= 0) {
+    if (batch_start >= 0 && size > 0) {
       messages_.log = &write_log;
       const long done = dbfile_write(messages_, file, batch.bytes.data(), size);
       messages_.log = nullptr;

@@ -41,8 +41,7 @@ struct GameOutcome {
 
   // Whether the run reads no further game after this one.
   bool ends_run(const ImportSettings& settings) const {
-    return interrupted || input_failed || parse_result == 1 || (parse_result == -1 && !settings.ignore_errors) ||
-           (has_record && encoded != EncodeResult::OK);
+    return interrupted || input_failed || parse_result == 1 || (parse_result == -1 && !settings.ignore_errors);
   }
 };
 

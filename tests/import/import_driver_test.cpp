@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "import/import_pipeline.h"
 #include "import_test_support.h"
 
 namespace orvane::import_test {
@@ -304,6 +305,39 @@ TEST(ImportDriver, FailedWriteKeepsTheGamesBeforeIt) {
     }
   }
   sigaction(SIGXFSZ, &previous, nullptr);
+}
+
+// A parsed game whose record could not be put together (no memory for its
+// bytes) is reported and ends the run with status 1, whatever -I says; the
+// games before it in the batch are stored, nothing of it is written, and the
+// games after it are not silently dropped while the run reports success.
+TEST(ImportDriver, AGameThatCannotBeEncodedEndsTheRunWithItsMessage) {
+  ImportHarness db;
+  db.import(games(2));
+  const std::string kept_games = read_file(db.game_file());
+  for (const bool ignore_errors : {false, true}) {
+    CapturedMessages captured;
+    std::unique_ptr<Database> database = db_open(captured.messages, db.database_name);
+    ASSERT_TRUE(database != nullptr);
+    // Games are appended after the last one, as an import sets up.
+    ASSERT_GE(dbfile_seek(*database->game_file, db_game_offset(*database, database->game_count + 1), SEEK_SET), 0);
+    ImportSettings settings;
+    settings.ignore_errors = ignore_errors;
+    ImportCommitter committer(settings, captured.messages, database.get());
+    GameBatch batch;
+    for (int i = 0; i < 2; ++i) {
+      GameOutcome game;
+      game.has_record = true;
+      game.encoded = i == 0 ? EncodeResult::NO_MEMORY : EncodeResult::OK;
+      batch.games.push_back(game);
+    }
+    EXPECT_FALSE(committer.commit(batch));
+    EXPECT_EQ(committer.status, 1);
+    EXPECT_EQ(database->game_count, 2u);
+    db_close(database);
+    EXPECT_EQ(captured.errors(), "memory exhausted\ngame 3 not written; the database keeps the 2 games before it\n");
+    EXPECT_TRUE(read_file(db.game_file()) == kept_games);
+  }
 }
 
 }  // namespace
