@@ -17,8 +17,13 @@ WorkerPool::WorkerPool(int threads) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
   if (threads < 1) threads = 1;
-  threads_.reserve(static_cast<std::size_t>(threads));
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  try {
+    threads_.reserve(static_cast<std::size_t>(threads));
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  } catch (const std::exception&) {
+    // The system will not start more (a limit on threads, no memory): the
+    // pool works with those it has, or runs the jobs in submit().
+  }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
@@ -32,10 +37,25 @@ WorkerPool::~WorkerPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+void WorkerPool::run_job(PoolJob& job) {
+  try {
+    job.run();
+  } catch (...) {
+    job.failure_ = std::current_exception();
+  }
+}
+
 void WorkerPool::submit(PoolJob& job) {
+  if (threads_.empty()) {
+    job.failure_ = nullptr;
+    run_job(job);
+    job.done_ = true;
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     job.done_ = false;
+    job.failure_ = nullptr;
     queue_.push_back(&job);
   }
   work_ready_.notify_one();
@@ -44,6 +64,11 @@ void WorkerPool::submit(PoolJob& job) {
 void WorkerPool::wait(PoolJob& job) {
   std::unique_lock<std::mutex> lock(mutex_);
   job_done_.wait(lock, [&job] { return job.done_; });
+  if (job.failure_) {
+    std::exception_ptr failure = std::move(job.failure_);
+    job.failure_ = nullptr;
+    std::rethrow_exception(failure);
+  }
 }
 
 void WorkerPool::work() {
@@ -56,7 +81,7 @@ void WorkerPool::work() {
       job = queue_.front();
       queue_.pop_front();
     }
-    job->run();
+    run_job(*job);  // what it throws is kept in the job, written before done_ is set
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job->done_ = true;

@@ -4,12 +4,16 @@
 // order of the input, so the pool knows nothing but "run this" and "is it done".
 //
 // The threads block the stop signals (SIGINT, SIGTERM): those are meant for the
-// thread that reads the input and decides when the run ends.
+// thread that reads the input and decides when the run ends. What a job throws
+// (no memory, say) is handed to the caller that waits for it, as if the job
+// had run on the caller's own thread. A pool that cannot start a single thread
+// runs each job in submit().
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,12 +29,14 @@ class PoolJob {
 
  private:
   friend class WorkerPool;
-  bool done_ = false;  // guarded by the pool's mutex
+  bool done_ = false;            // guarded by the pool's mutex
+  std::exception_ptr failure_;  // what run() threw, until wait() rethrows it
 };
 
 class WorkerPool {
  public:
-  // Starts `threads` threads (at least one).
+  // Starts `threads` threads (at least one; fewer, or none, when the system
+  // will not start more).
   explicit WorkerPool(int threads);
   // Stops the threads once the job each one runs is done; jobs not started
   // are dropped. Nobody may wait for a job afterwards.
@@ -40,11 +46,12 @@ class WorkerPool {
 
   // Queues `job`, which must stay alive until wait(job) has returned.
   void submit(PoolJob& job);
-  // Blocks until `job`, submitted before, has run.
+  // Blocks until `job`, submitted before, has run; rethrows what it threw.
   void wait(PoolJob& job);
 
  private:
   void work();
+  static void run_job(PoolJob& job);
 
   std::mutex mutex_;
   std::condition_variable work_ready_;
@@ -63,6 +70,22 @@ class Shelf {
     free_.push_back(item.get());
     items_.push_back(std::move(item));
   }
+  // One of the things, given back when the lease ends (also when the job
+  // that holds it throws).
+  class Lease {
+   public:
+    explicit Lease(Shelf& shelf) : shelf_(shelf), item_(shelf.take()) {}
+    ~Lease() { shelf_.give_back(item_); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    T& item() { return item_; }
+
+   private:
+    Shelf& shelf_;
+    T& item_;
+  };
+
+ private:
   T& take() {
     std::lock_guard<std::mutex> lock(mutex_);
     T* item = free_.back();
@@ -74,7 +97,6 @@ class Shelf {
     free_.push_back(&item);
   }
 
- private:
   std::mutex mutex_;
   std::vector<std::unique_ptr<T>> items_;
   std::vector<T*> free_;

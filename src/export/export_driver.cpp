@@ -238,9 +238,9 @@ class ExportCommitter {
 struct FormatJob final : PoolJob {
   explicit FormatJob(Shelf<GameFormatter>& shelf_) : shelf(shelf_) {}
   void run() override {
-    GameFormatter& formatter = shelf.take();
+    Shelf<GameFormatter>::Lease lease(shelf);
+    GameFormatter& formatter = lease.item();
     formatter.format(batch);
-    shelf.give_back(formatter);
   }
   Shelf<GameFormatter>& shelf;
   ExportBatch batch;

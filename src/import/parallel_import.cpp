@@ -273,9 +273,9 @@ bool read_piece(GameReader& reader, const ImportSettings& settings, const Piece&
 struct PieceJob final : PoolJob {
   PieceJob(Shelf<GameReader>& shelf_, const ImportSettings& settings_) : shelf(shelf_), settings(settings_) {}
   void run() override {
-    GameReader& reader = shelf.take();
+    Shelf<GameReader>::Lease lease(shelf);
+    GameReader& reader = lease.item();
     trusted = read_piece(reader, settings, piece, batch);
-    shelf.give_back(reader);
   }
   Shelf<GameReader>& shelf;
   const ImportSettings& settings;
