@@ -2,6 +2,8 @@
 // and the text-or-binary rule (the compression formats are in codecs.cpp).
 #include "base/byte_stream.h"
 
+#include "base/messages.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +20,6 @@ namespace {
 
 // One read(2) or write(2) moves at most this much, well below SSIZE_MAX.
 constexpr std::size_t MAX_IO = 1u << 30;
-
-bool stop_requested(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
 StreamError system_error(StreamErrorKind kind, int error_number) { return {kind, error_number, ""}; }
 

@@ -56,7 +56,7 @@ inline constexpr std::uint32_t RANGE_TO_END = 268435455;  // 2^28 - 1
 std::uint32_t parse_range_first(const char* argument);
 std::uint32_t parse_range_last(const char* argument);
 
-// Prints the 25 lines of the usage text through error_message.
+// Prints the 26 lines of the usage text through error_message.
 void usage(Messages& messages);
 
 // Applies the options of the command line in the order given; -1 ends the run

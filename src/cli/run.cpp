@@ -79,14 +79,6 @@ void remove_stop_handlers() {
 
 // ---- Files -------------------------------------------------------------------
 
-// True when something (a file, a directory, even a dangling link) stands under
-// this name, or when that cannot be told: creating a database must never
-// truncate a file that is there.
-bool file_is_present(const std::string& name) {
-  std::error_code error;
-  return fs::symlink_status(name, error).type() != fs::file_type::not_found;
-}
-
 bool same_file(const std::string& a, const std::string& b) {
   if (fs::path(a).lexically_normal() == fs::path(b).lexically_normal()) return true;
   std::error_code error;

@@ -20,8 +20,8 @@ StreamError open_failure(int error_number) { return StreamError{STREAM_OPEN_FAIL
 // A temporary file beside `final_name` (in its directory, so that the rename
 // stays within one file system), with the permissions `mode` and, where the
 // system allows it (only root may give a file away), the old file's owner.
-StreamError open_beside(const std::string& final_name, mode_t mode, const struct stat* old, const StopFlag* stop,
-                        TextOutput& output) {
+StreamError open_beside(const std::string& final_name, Compression compression, mode_t mode, const struct stat* old,
+                        const StopFlag* stop, TextOutput& output) {
   const fs::path target(final_name);
   std::string hidden_name(1, '.');
   hidden_name.append(target.filename().string());
@@ -38,15 +38,10 @@ StreamError open_beside(const std::string& final_name, mode_t mode, const struct
   if (old != nullptr && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
     // Not the owner: the file becomes the writer's, as any new file would.
   }
-  output.sink = make_compressor(compression_for_name(final_name), make_fd_sink(fd, true, stop));
+  output.sink = make_compressor(compression, make_fd_sink(fd, true, stop));
   output.temp_name = temp;
   output.final_name = final_name;
   return {};
-}
-
-bool name_is_taken(const std::string& name) {
-  std::error_code error;
-  return fs::symlink_status(name, error).type() != fs::file_type::not_found;
 }
 
 // Makes the bytes of a file that has just been closed durable.
@@ -63,11 +58,19 @@ bool sync_by_name(const std::string& name) {
 
 }  // namespace
 
+bool file_is_present(const std::string& name) {
+  std::error_code error;
+  return fs::symlink_status(name, error).type() != fs::file_type::not_found;
+}
+
 OpenedSource open_import_text(const std::string& name, const StopFlag* stop) { return open_text_source(name, stop); }
 
 StreamError open_export_text(const std::string& name, bool append, const StopFlag* stop, TextOutput& output) {
   output = TextOutput{};
   output.standard_output = name == "-";
+  // The name as given decides the compression, also when it is a link to a
+  // file under another name.
+  const Compression compression = compression_for_name(name);
   if (!append && !output.standard_output) {
     struct stat status {};
     if (::stat(name.c_str(), &status) == 0) {
@@ -76,13 +79,13 @@ StreamError open_export_text(const std::string& name, bool append, const StopFla
         std::error_code error;
         const fs::path real = fs::canonical(name, error);
         if (error) return open_failure(error.value());
-        return open_beside(real.string(), status.st_mode & 07777, &status, stop, output);
+        return open_beside(real.string(), compression, status.st_mode & 07777, &status, stop, output);
       }
       // A device or a pipe is written directly.
-    } else if (errno == ENOENT && !name_is_taken(name)) {
+    } else if (errno == ENOENT && !file_is_present(name)) {
       const mode_t mask = ::umask(0);
       ::umask(mask);
-      return open_beside(name, 0666 & ~mask, nullptr, stop, output);
+      return open_beside(name, compression, 0666 & ~mask, nullptr, stop, output);
     }
   }
   OpenedSink opened = open_text_sink(name, append, stop);

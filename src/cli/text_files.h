@@ -17,6 +17,10 @@ namespace orvane {
 // (STREAM_NOT_TEXT).
 OpenedSource open_import_text(const std::string& name, const StopFlag* stop);
 
+// True when something (a file, a directory, even a dangling link) stands under
+// this name, or when that cannot be told: nothing may be created over it.
+bool file_is_present(const std::string& name);
+
 struct TextOutput {
   std::unique_ptr<ByteSink> sink;
   std::string temp_name;   // the file being written, when it replaces `final_name` at the end

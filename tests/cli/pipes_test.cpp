@@ -141,6 +141,20 @@ TEST_F(Pipes, ExportToStandardOutputAndCompressedFiles) {
   }
 }
 
+// The name given on the command line decides the compression, also when it
+// is a symbolic link to a file named otherwise (whose place the new text takes).
+TEST_F(Pipes, TheNameGivenDecidesTheCompressionThroughALink) {
+  write_file(path("games.pgn"), GAMES);
+  ASSERT_EQ(run({"-q", "-i", "games.pgn", "db"}).status, 0);
+  write_file(path("blob"), "old");
+  write_file(path("x.gz"), "old");
+  ASSERT_EQ(shell("ln -s blob out.pgn.gz && ln -s x.gz out.pgn"), 0);
+  ASSERT_EQ(run({"-q", "-e", "out.pgn.gz", "db"}).status, 0);
+  ASSERT_EQ(run({"-q", "-e", "out.pgn", "db"}).status, 0);
+  EXPECT_EQ(read_file(path("blob")).substr(0, 2), "\x1f\x8b");  // gzip data
+  EXPECT_EQ(read_file(path("x.gz")).substr(0, 1), "[");           // plain text
+}
+
 // A reader that stops early (| head) ends the export at once, without a
 // message, as by SIGPIPE.
 TEST_F(Pipes, AClosedPipeEndsTheExportSilently) {
