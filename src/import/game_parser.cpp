@@ -69,21 +69,12 @@ int append_move_byte(ImportRun& run, std::uint8_t byte) {
 namespace {
 
 void progress_check(ImportRun& run) {
+  // Whether the line is due depends on the games before this one, which the
+  // one who prints the kept messages knows: the game's messages get a mark.
   ImportCounters& counters = run.counters;
-  if (run.messages.log != nullptr) {
-    // Whether the line is due depends on the games before this one, which
-    // the one who prints the kept messages knows.
-    if (!run.options.quiet && !counters.progress_marked) run.messages.log->add_mark();
-    counters.progress_marked = true;
-    return;
-  }
-  if (run.options.quiet || counters.games_counted < counters.next_progress) return;
-  const ImportSettings& options = run.options;
-  if (options.first_game <= counters.games_counted && counters.games_counted <= options.last_game)
-    info_message(run.messages, "game: %u   \r", counters.games_counted);
-  else
-    info_message(run.messages, "skipped: %u\r", counters.games_counted);
-  counters.next_progress += PROGRESS_STEP;
+  if (run.messages.log == nullptr || run.options.quiet || counters.progress_marked) return;
+  run.messages.log->add_mark();
+  counters.progress_marked = true;
 }
 
 // The number at the start of a move number token ("12.", "12...", "3 . ..").

@@ -391,9 +391,6 @@ ImportResult import_games(const ImportSettings& options, Database* database_or_n
                           Messages& messages, const StopFlag* stop) {
   Database* database = options.test_mode ? nullptr : database_or_none;
   if (database == nullptr && !options.test_mode) return failed_run();
-  GameReader reader(options, database != nullptr, stop, messages);
-  if (!reader.ready()) return failed_run();
-
   // Every game of this run is written after the last game of the database.
   if (database != nullptr) {
     std::int64_t offset = db_game_offset(*database, database->game_count + 1);
@@ -403,6 +400,9 @@ ImportResult import_games(const ImportSettings& options, Database* database_or_n
     }
   }
   if (options.threads > 1) return import_in_parallel(options, database, text, messages, stop);
+
+  GameReader reader(options, database != nullptr, stop, messages);
+  if (!reader.ready()) return failed_run();
 
   Scanner& scanner = reader.scanner();
   scanner_set_input(scanner, &text);
