@@ -404,7 +404,7 @@ void BM_ExportMove_Counted(benchmark::State& state) {
     core.position = ply.position;
     BoardView view = ply.view;
     const StoredMove stored = stored_move(view, ply.side, ply.index, core.list);
-    const int length = move_san(core.position, view, ply.side, stored.entry, ply.index, nullptr).length;
+    const int length = move_san(view, ply.side, stored.entry, ply.index, nullptr).length;
     play_entry(view, stored.entry);
     play_move(core.position, stored.entry);
     return length;

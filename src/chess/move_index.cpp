@@ -441,14 +441,13 @@ template <int C>
   return weight * (in(PAWN_SINGLE) + in(PAWN_LOWER) + in(PAWN_HIGHER)) + in(PAWN_DOUBLE) + in(PAWN_EN_PASSANT);
 }
 
-// The census of the side, or, with `squares`, of its pawns and of its other
-// pieces on those squares.
+// The census of the side.
 template <int C>
-ListCensus census_of(const BoardView& view, std::uint64_t squares = ~std::uint64_t{0}) {
+ListCensus census_of(const BoardView& view) {
   ListCensus census;
   const PieceSets& p = view.pieces;
   const std::uint64_t& own = p.by_colour[C];  // in the view: lines read its bytes
-  const std::uint64_t counted = own & squares;
+  const std::uint64_t counted = own;
   const std::uint64_t& occupied = p.occupied;
   find_pawn_sets<C>(view, census.pawn_sets);
   std::uint64_t per_file = pawn_entries_per_file<C>(census.pawn_sets);

@@ -51,13 +51,13 @@ inline SanMatch find_move(const BoardView& view, int side, int kind, const char*
   return parse_move(position_of(view), side, kind, text, list, dropped);
 }
 
-// The SAN of `move`, entry `index` of the list of `side` in `before`. When
-// `list_before` is given it is that list (the board needed it); otherwise the
-// list was counted, which it is only when it holds at most
-// MOVE_LIST_CAPACITY entries, and the text is counted from `view_before`.
-inline SanText move_san(const Position& before, const BoardView& view_before, int side, const MoveEntry& move,
-                        int index, const MoveList* list_before) {
-  if (list_before != nullptr) return san_text(before, *list_before, index, side);
+// The SAN of `move`, entry `index` of the list of `side` in the position of
+// `view_before`. When `list_before` is given it is that list (the board needed
+// it); otherwise the list was counted, which it is only when it holds at most
+// MOVE_LIST_CAPACITY entries, and the text is counted from the view.
+inline SanText move_san(const BoardView& view_before, int side, const MoveEntry& move, int index,
+                        const MoveList* list_before) {
+  if (list_before != nullptr) return san_text(position_of(view_before), *list_before, index, side);
   return write_san(view_before, side, move, true);
 }
 

@@ -268,16 +268,15 @@ struct Walker {
   // boundary as walk_game describes.
   Position position{};
   // The move just made, its index in the list of the position before it, and
-  // that position with its view (what a SAN writer needs).
+  // the view of that position (what a SAN writer needs).
   MoveEntry move{};
   int move_index = 0;
-  Position before{};
   BoardView before_view{};
   // The walk keeps one view, played move by move (play_entry) rather than
   // made anew for each: between moves it is before_view, one move behind
   // `position`, and the next move first brings it up to date.
   bool view_behind = false;
-  // The list of `before`, when the board needed the list to find the move
+  // The list of the position before the move, when the board needed the list to find the move
   // (move_listed); otherwise the move was counted and `list` is stale.
   MoveList list{};
   bool move_listed = false;

@@ -31,7 +31,6 @@ int side_of_ply(int ply) { return (ply & 1) ? 0 : 1; }
 int make_stored_move(Walker& walker, WalkFrame& line, std::uint8_t byte) {
   const GameRecord& record = *walker.record;
   line.before = walker.position;
-  walker.before = walker.position;
   walker.current_move_annotated = (byte & ANNOT_FLAG) != 0;
   const int index = move_byte_index(byte);
   if (walker.view_behind) play_entry(walker.before_view, walker.move);

@@ -165,7 +165,7 @@ int export_move(ExportState& state, int ply) {
 
   if (writing) {
     const Walker& walker = state.walker;
-    const SanText san_text = move_san(walker.before, walker.before_view, ply % 2 == 0 ? 1 : 0, walker.move,
+    const SanText san_text = move_san(walker.before_view, ply % 2 == 0 ? 1 : 0, walker.move,
                                       walker.move_index, walker.move_listed ? &walker.list : nullptr);
     if (san_text.dropped > 0) report_dropped(state, san_text.dropped);
     if (state.output_column + san_text.length >= LINE_LIMIT) text.break_line();

@@ -315,9 +315,9 @@ class CountedList : public ::testing::Test {
       const SanText told = write_san(view, side, entry, true);
       ASSERT_EQ(std::string(told.text), expected) << where << " " << move_name(entry);
       ASSERT_EQ(told.dropped, dropped) << where << " " << move_name(entry);
-      ASSERT_EQ(std::string(move_san(before, view, side, entry, index, nullptr).text), expected) << where;
+      ASSERT_EQ(std::string(move_san(view, side, entry, index, nullptr).text), expected) << where;
     }
-    ASSERT_EQ(std::string(move_san(before, view, side, entry, index, &list).text), expected) << where;
+    ASSERT_EQ(std::string(move_san(view, side, entry, index, &list).text), expected) << where;
     if (expected.find('#') != std::string::npos) ++mates;
     for (const auto& [kind, text] : texts_for(expected)) {
       compare_parse(view, side, kind, text, where + " " + move_name(entry));

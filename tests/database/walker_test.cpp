@@ -87,10 +87,11 @@ class WalkerTest : public DbTest {
       // the position before it, and that position.
       if (ply != WALK_VARIATION_START && ply != WALK_VARIATION_END) {
         MoveList list;
-        generate_moves(walker_.before, side_of(ply), list);
+        const Position before = position_of(walker_.before_view);
+        generate_moves(before, side_of(ply), list);
         const MoveEntry& listed = list.entries[walker_.move_index];
         EXPECT_TRUE(listed.from == walker_.move.from && listed.to == walker_.move.to);
-        Position after = walker_.before;
+        Position after = before;
         play_move(after, walker_.move);
         EXPECT_TRUE(same(after, walker_.position));
       }

@@ -52,8 +52,7 @@ inline bool play_move(Walker& walker, int ply, const std::string& san) {
   const int side = ply % 2 == 0 ? 1 : 0;
   const int index = find_move(walker.position, side, san, walker.list);
   if (index < 0) return false;
-  walker.before = walker.position;
-  walker.before_view = make_board_view(walker.before);
+  walker.before_view = make_board_view(walker.position);
   walker.move = walker.list.entries[index];
   walker.move_index = index;
   walker.move_listed = true;
