@@ -24,20 +24,14 @@
 #include "base/messages.h"
 #include "database/game_record.h"
 #include "export/export.h"
+#include "fuzz_support.h"
 #include "import/import.h"
 
 namespace {
 
 using namespace orvane;
 
-const std::string& work_dir() {
-  static const std::string dir = [] {
-    char name[] = "/tmp/fuzz_import.XXXXXX";
-    if (mkdtemp(name) == nullptr) abort();
-    return std::string(name);
-  }();
-  return dir;
-}
+const std::string& work_dir() { return fuzz::work_dir("fuzz_import"); }
 
 std::FILE* null_stream() {
   static std::FILE* stream = [] {
@@ -65,12 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string export_name = work_dir() + "/export.txt";
   remove_files(text_name, database_name, export_name);
 
-  {
-    std::FILE* text = std::fopen(text_name.c_str(), "wb");
-    if (text == nullptr) abort();
-    if (size > 1 && std::fwrite(data + 1, 1, size - 1, text) != size - 1) abort();
-    std::fclose(text);
-  }
+  fuzz::write_whole(text_name, data + 1, size - 1);
 
   Messages messages;
   messages.error_file = null_stream();
@@ -122,18 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Export the whole database.
   {
     ExportSettings options;
-    const int format = (variant >> 4) & 3;
-    options.export_format = format == 2 ? FORMAT_CB : FORMAT_PGN;
-    options.no_nags = format == 1;
-    if (options.export_format == FORMAT_CB) {
-      options.variation_start = '[';
-      options.variation_end = ']';
-    } else {
-      options.comment_start = '{';
-      options.comment_end = '}';
-      options.variation_start = '(';
-      options.variation_end = ')';
-    }
+    fuzz::choose_export_format(options, (variant >> 4) & 3);
     if ((variant & 0x40) != 0) options.diagram.diagram_type = DIAGRAM_PIECE_LIST;
     options.quiet = true;
     options.strip_comments = (variant & 1) != 0;

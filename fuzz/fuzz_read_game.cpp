@@ -19,28 +19,16 @@
 #include "base/messages.h"
 #include "database/game_codec.h"
 #include "database/game_record.h"
+#include "fuzz_support.h"
 
 namespace {
 
 using namespace orvane;
+using fuzz::write_whole;
 
 constexpr std::uint32_t MAX_GAMES = 16;
 
-const std::string& work_dir() {
-  static const std::string dir = [] {
-    char name[] = "/tmp/fuzz_read_game.XXXXXX";
-    if (mkdtemp(name) == nullptr) abort();
-    return std::string(name);
-  }();
-  return dir;
-}
-
-void write_whole(const std::string& name, const std::uint8_t* data, std::size_t size) {
-  std::FILE* file = std::fopen(name.c_str(), "wb");
-  if (file == nullptr) abort();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) abort();
-  std::fclose(file);
-}
+const std::string& work_dir() { return fuzz::work_dir("fuzz_read_game"); }
 
 std::unique_ptr<Database> create_scratch(Messages& messages) {
   const std::string scratch = work_dir() + "/copy";

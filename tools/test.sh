@@ -34,7 +34,7 @@ for target in build/fuzz/fuzz_*; do
   seeds=()
   [ -d "fuzz/seeds/$name" ] && seeds+=("fuzz/seeds/$name")
   # The PGN readers also start from the bundled PGN fixtures.
-  case "$name" in fuzz_scanner | fuzz_import) seeds+=(tests/data/import) ;; esac
+  case "$name" in fuzz_scanner | fuzz_import | fuzz_threads) seeds+=(tests/data/import) ;; esac
   echo "-- $name for ${seconds}s"
   "$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus" "${seeds[@]}" > "$corpus.log" 2>&1 \
     || { tail -n 60 "$corpus.log"; echo "$name found a fault"; exit 1; }
