@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chess/move_reference.h"
 #include "chess/perft.h"
 #include "chess/position.h"
 #include "base/messages.h"
@@ -93,18 +94,6 @@ inline int load_fen(ChessHarness& core, const char* fen) {
   return loaded.ok ? loaded.side : 0;
 }
 
-inline std::string square_name(int square) {
-  if (square < 0 || square > 63) return "off(" + std::to_string(square) + ")";
-  return std::string{static_cast<char>('a' + square_file(square)), static_cast<char>('1' + square_rank(square))};
-}
-
-// "e2-e4", "e7-e8=Q", "a5-off(253)".
-inline std::string move_name(const MoveEntry& e) {
-  std::string text = square_name(e.from) + "-" + square_name(e.to);
-  if (e.promotion != 0) text += std::string("=") + PIECE_LETTERS[e.promotion & 7];
-  return text;
-}
-
 inline std::vector<std::string> list_names(const MoveList& list) {
   std::vector<std::string> names;
   for (int i = 0; i < list.move_count; ++i) names.push_back(move_name(list.entries[i]));
@@ -122,30 +111,6 @@ inline int find_move(const MoveList& list, const std::string& name) {
     if (move_name(list.entries[i]) == name) return i;
   }
   return -1;
-}
-
-// The parse_move kind of a SAN text as san_text writes it (capture marks and
-// "=" included; "exd" and "exd=Q", which san_text never writes, are not told
-// apart from kinds 3 and 5 here).
-inline int san_kind(const std::string& san) {
-  std::string body = san;
-  while (!body.empty() && (body.back() == '+' || body.back() == '#')) body.pop_back();
-  if (body == "O-O") return KIND_CASTLE_KINGSIDE;
-  if (body == "O-O-O") return KIND_CASTLE_QUEENSIDE;
-  const bool capture = body.find('x') != std::string::npos;
-  const bool promotion = body.find('=') != std::string::npos;
-  if (body[0] >= 'a' && body[0] <= 'h') {
-    if (capture) return promotion ? KIND_PAWN_CAPTURE_PROMOTION : KIND_PAWN_CAPTURE;
-    return promotion ? KIND_PAWN_PROMOTION : KIND_PAWN_MOVE;
-  }
-  const std::size_t between = body.size() - 3 - (capture ? 1 : 0);
-  int shape = 0;
-  if (between == 2) {
-    shape = 3;
-  } else if (between == 1) {
-    shape = body[1] >= 'a' && body[1] <= 'h' ? 1 : 2;
-  }
-  return (capture ? KIND_PIECE_CAPTURE : KIND_PIECE_MOVE) + shape;
 }
 
 using testing_support::CapturedMessages;

@@ -22,38 +22,14 @@
 namespace orvane {
 namespace {
 
+using test::expected_fast_path;
 using test::move_name;
+using test::same_entry;
 
-bool same_entry(const MoveEntry& a, const MoveEntry& b) {
-  return a.from == b.from && a.to == b.to && a.promotion == b.promotion;
-}
-
-// The board predicate written out square by square.
-bool expected_fast_path(const Position& position) {
-  for (int square = 0; square < 64; ++square) {
-    const int code = position.board[square];
-    const bool ordinary = code == 0 || (code >= 1 && code <= 6) || (code >= 9 && code <= 14);
-    if (!ordinary) return false;
-    if (code == PAWN && square_rank(square) == 7) return false;
-    if (code == (PAWN | BLACK_BIT) && square_rank(square) == 0) return false;
-  }
-  return true;
-}
-
-// Everything a view holds, compared member by member (no padding).
+// Everything a view holds, compared member by member.
 ::testing::AssertionResult same_view(const BoardView& got, const BoardView& expected) {
-  if (std::memcmp(got.board, expected.board, 64) != 0) return ::testing::AssertionFailure() << "boards differ";
-  if (got.ep_file != expected.ep_file) return ::testing::AssertionFailure() << "ep_file " << got.ep_file;
-  if (got.fast_path != expected.fast_path) return ::testing::AssertionFailure() << "fast_path " << got.fast_path;
-  const PieceSets& a = got.pieces;
-  const PieceSets& b = expected.pieces;
-  if (a.occupied != b.occupied) return ::testing::AssertionFailure() << "occupied";
-  for (int c = 0; c < 2; ++c) {
-    if (a.by_colour[c] != b.by_colour[c]) return ::testing::AssertionFailure() << "colour " << c;
-  }
-  for (int kind = 0; kind < 8; ++kind) {
-    if (a.by_kind[kind] != b.by_kind[kind]) return ::testing::AssertionFailure() << "kind " << kind;
-  }
+  const std::string difference = test::view_difference(got, expected);
+  if (!difference.empty()) return ::testing::AssertionFailure() << difference;
   return ::testing::AssertionSuccess();
 }
 
@@ -228,32 +204,6 @@ class CountedList : public ::testing::Test {
     if (dropped > 0) ++overflowing;
   }
 
-  // The texts a reader may meet for an entry whose SAN is `san`: the SAN
-  // itself, without its disambiguation, a promotion without its piece, and a
-  // pawn capture without the destination rank ("exd", "exd=Q").
-  static std::vector<std::pair<int, std::string>> texts_for(const std::string& san) {
-    std::vector<std::pair<int, std::string>> texts;
-    std::string body = san;
-    while (!body.empty() && (body.back() == '+' || body.back() == '#')) body.pop_back();
-    texts.emplace_back(test::san_kind(san), body);
-    const std::size_t eq = body.find('=');
-    const std::string plain = eq == std::string::npos ? body : body.substr(0, eq);
-    if (eq != std::string::npos) texts.emplace_back(test::san_kind(plain), plain);
-    if (body[0] >= 'a' && body[0] <= 'h' && body.find('x') != std::string::npos) {
-      const std::string rankless = plain.substr(0, plain.size() - 1);
-      texts.emplace_back(KIND_PAWN_CAPTURE_FILE, rankless);
-      if (eq != std::string::npos) texts.emplace_back(KIND_PAWN_CAPTURE_FILE_PROMOTION, rankless + body.substr(eq));
-    }
-    if (body[0] >= 'B' && body[0] <= 'R' && body.size() > 3) {
-      const std::size_t keep_from = body.size() - (body[body.size() - 3] == 'x' ? 3 : 2);
-      if (keep_from > 1) {
-        const std::string bare = body.substr(0, 1) + body.substr(keep_from);
-        texts.emplace_back(test::san_kind(bare), bare);
-      }
-    }
-    return texts;
-  }
-
   // parse_move and resolve_san on one token: the same index, or the same error.
   void compare_parse(const BoardView& view, int side, int kind, const std::string& text, const std::string& where) {
     int dropped = 0;
@@ -319,7 +269,7 @@ class CountedList : public ::testing::Test {
     }
     ASSERT_EQ(std::string(move_san(view, side, entry, index, &list).text), expected) << where;
     if (expected.find('#') != std::string::npos) ++mates;
-    for (const auto& [kind, text] : texts_for(expected)) {
+    for (const auto& [kind, text] : test::san_readings(expected)) {
       compare_parse(view, side, kind, text, where + " " + move_name(entry));
       if (HasFatalFailure()) return;
     }
