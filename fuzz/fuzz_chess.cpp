@@ -16,8 +16,9 @@
 //   1 byte     a third side value besides 0 and 1 (any nonzero is black; 0
 //              and 1 become 8); its low bit is the side that starts the line
 //   1 byte     mode: bits 0-1 zero keep the board's bytes as they are (odd
-//              codes, pawns on their last rank); otherwise they are made
-//              ordinary
+//              codes, pawns on their last rank), otherwise they are made
+//              ordinary; bits 2-7 pick the entries whose SAN is compared
+//              where not every entry's is (see Sample)
 //   1 byte     number of tokens (mod 5), then for each: a kind byte, a length
 //              byte and that many text bytes (see token_char)
 //   1 byte     number of arbitrary entries (mod 5), then three bytes each:
@@ -40,10 +41,15 @@
 #include "chess/move_index.h"
 #include "chess/notation.h"
 #include "chess/position.h"
+// Shared with the chess tests; free of GoogleTest.
+#include "../tests/chess/move_reference.h"
 
 namespace {
 
 using namespace orvane;
+using test::expected_fast_path;
+using test::move_name;
+using test::same_entry;
 
 constexpr int MAX_TOKENS = 4;
 constexpr int MAX_ENTRIES = 4;
@@ -67,22 +73,6 @@ class Reader {
 };
 
 // ---- Reports ------------------------------------------------------------------
-
-std::string square_name(int square) {
-  if (square < 0 || square > 63) return "off(" + std::to_string(square) + ")";
-  return std::string{static_cast<char>('a' + square_file(square)), static_cast<char>('1' + square_rank(square))};
-}
-
-// "e2-e4", "e7-e8=Q", "a5-off(253)", "b7-b8=(200)".
-std::string move_name(const MoveEntry& e) {
-  std::string text = square_name(e.from) + "-" + square_name(e.to);
-  if (e.promotion > 7) {
-    text += "=(" + std::to_string(e.promotion) + ")";
-  } else if (e.promotion != 0) {
-    text += std::string("=") + PIECE_LETTERS[e.promotion];
-  }
-  return text;
-}
 
 std::string quoted(const char* text) { return text == nullptr ? "null" : "\"" + std::string(text) + "\""; }
 
@@ -130,27 +120,11 @@ void expect_equal(const Where& where, long got, long expected, const auto& what)
   if (got != expected) differ(where, what(), std::to_string(got), std::to_string(expected));
 }
 
-bool same_entry(const MoveEntry& a, const MoveEntry& b) {
-  return a.from == b.from && a.to == b.to && a.promotion == b.promotion;
-}
-
 void expect_same_entry(const Where& where, const MoveEntry& got, const MoveEntry& expected, const auto& what) {
   if (!same_entry(got, expected)) differ(where, what(), move_name(got), move_name(expected));
 }
 
 // ---- Boards -----------------------------------------------------------------------
-
-// The board predicate written out square by square.
-bool expected_fast_path(const Position& position) {
-  for (int square = 0; square < 64; ++square) {
-    const int code = position.board[square];
-    const bool ordinary = code == 0 || (code >= 1 && code <= 6) || (code >= 9 && code <= 14);
-    if (!ordinary) return false;
-    if (code == PAWN && square_rank(square) == 7) return false;
-    if (code == (PAWN | BLACK_BIT) && square_rank(square) == 0) return false;
-  }
-  return true;
-}
 
 // An ordinary board keeps the low four bits of each byte, with the codes of no
 // piece (7, 8, 15) read as empty and pawns on their own last rank taken off.
@@ -164,7 +138,8 @@ std::uint8_t board_code(std::uint8_t byte, int square, bool ordinary) {
 }
 
 std::int32_t ep_file_of(std::uint8_t byte) {
-  static constexpr std::int32_t ODD[] = {10, 11, 12, 13, 14, 15, 16, 100, 255, 256, -1, -2, -9, INT_MAX, INT_MIN, 1};
+  static constexpr std::int32_t ODD[] = {10,  11,  12, 13, 14, 15, 16,      100,
+                                         255, 256, -1, -2, -9, INT_MAX, INT_MIN, 65536};
   return byte < 0xF0 ? byte % 10 : ODD[byte & 15];
 }
 
@@ -175,37 +150,9 @@ char token_char(std::uint8_t byte) {
   return byte < 0x80 ? static_cast<char>(byte) : LETTERS[byte % (sizeof LETTERS - 1)];
 }
 
-// The first member in which two views differ, or an empty text.
-std::string view_difference(const BoardView& got, const BoardView& expected) {
-  auto differs = [](const std::string& name, auto x, auto y) {
-    return name + " " + std::to_string(x) + ", not " + std::to_string(y);
-  };
-  for (int square = 0; square < 64; ++square) {
-    if (got.board[square] != expected.board[square]) {
-      return differs("board[" + square_name(square) + "]", got.board[square], expected.board[square]);
-    }
-  }
-  if (got.ep_file != expected.ep_file) return differs("ep_file", got.ep_file, expected.ep_file);
-  if (got.fast_path != expected.fast_path) return differs("fast_path", got.fast_path, expected.fast_path);
-  const PieceSets& a = got.pieces;
-  const PieceSets& b = expected.pieces;
-  if (a.occupied != b.occupied) return differs("occupied", a.occupied, b.occupied);
-  for (int colour = 0; colour < 2; ++colour) {
-    if (a.by_colour[colour] != b.by_colour[colour]) {
-      return differs("by_colour[" + std::to_string(colour) + "]", a.by_colour[colour], b.by_colour[colour]);
-    }
-  }
-  for (int kind = 0; kind < 8; ++kind) {
-    if (a.by_kind[kind] != b.by_kind[kind]) {
-      return differs("by_kind[" + std::to_string(kind) + "]", a.by_kind[kind], b.by_kind[kind]);
-    }
-  }
-  return {};
-}
-
 // Every member of a view (the board, ep_file, fast_path, every mask).
 void expect_same_view(const Where& where, const BoardView& got, const BoardView& expected, const auto& what) {
-  const std::string difference = view_difference(got, expected);
+  const std::string difference = test::view_difference(got, expected);
   if (!difference.empty()) differ(where, what() + ": view", difference, "the view of the position played");
 }
 
@@ -221,55 +168,6 @@ void expect_plays_alike(const Where& where, const BoardView& view, const MoveEnt
 }
 
 // ---- Tokens --------------------------------------------------------------------------
-
-// The parse_move kind of a SAN text as san_text writes it.
-int san_kind(const std::string& san) {
-  std::string body = san;
-  while (!body.empty() && (body.back() == '+' || body.back() == '#')) body.pop_back();
-  if (body == "O-O") return KIND_CASTLE_KINGSIDE;
-  if (body == "O-O-O") return KIND_CASTLE_QUEENSIDE;
-  const bool capture = body.find('x') != std::string::npos;
-  const bool promotion = body.find('=') != std::string::npos;
-  if (body[0] >= 'a' && body[0] <= 'h') {
-    if (capture) return promotion ? KIND_PAWN_CAPTURE_PROMOTION : KIND_PAWN_CAPTURE;
-    return promotion ? KIND_PAWN_PROMOTION : KIND_PAWN_MOVE;
-  }
-  const std::size_t between = body.size() - 3 - (capture ? 1 : 0);
-  int shape = 0;
-  if (between == 2) {
-    shape = 3;
-  } else if (between == 1) {
-    shape = body[1] >= 'a' && body[1] <= 'h' ? 1 : 2;
-  }
-  return (capture ? KIND_PIECE_CAPTURE : KIND_PIECE_MOVE) + shape;
-}
-
-// The texts a reader may meet for an entry whose SAN is `san`: the SAN itself,
-// a promotion without its piece, a pawn capture without the destination rank,
-// a piece move without its disambiguation.
-std::vector<std::pair<int, std::string>> texts_for(const std::string& san) {
-  std::vector<std::pair<int, std::string>> texts;
-  std::string body = san;
-  while (!body.empty() && (body.back() == '+' || body.back() == '#')) body.pop_back();
-  if (body.empty()) return texts;
-  texts.emplace_back(san_kind(san), body);
-  const std::size_t eq = body.find('=');
-  const std::string plain = eq == std::string::npos ? body : body.substr(0, eq);
-  if (eq != std::string::npos) texts.emplace_back(san_kind(plain), plain);
-  if (body[0] >= 'a' && body[0] <= 'h' && body.find('x') != std::string::npos) {
-    const std::string rankless = plain.substr(0, plain.size() - 1);
-    texts.emplace_back(KIND_PAWN_CAPTURE_FILE, rankless);
-    if (eq != std::string::npos) texts.emplace_back(KIND_PAWN_CAPTURE_FILE_PROMOTION, rankless + body.substr(eq));
-  }
-  if (body[0] >= 'B' && body[0] <= 'R' && body.size() > 3) {
-    const std::size_t keep_from = body.size() - (body[body.size() - 3] == 'x' ? 3 : 2);
-    if (keep_from > 1) {
-      const std::string bare = body.substr(0, 1) + body.substr(keep_from);
-      texts.emplace_back(san_kind(bare), bare);
-    }
-  }
-  return texts;
-}
 
 struct Token {
   int kind;
@@ -289,15 +187,18 @@ struct Sample {
   int chosen;  // this entry in any case; -1 for none
 
   bool takes(int index) const { return index == chosen || index % every == offset % every; }
-  bool parses(int index, int count) const { return count <= PARSE_EVERY_LIMIT || index == chosen || index % 4 == offset % 4; }
+  bool parses(int index, int count) const {
+    return count <= PARSE_EVERY_LIMIT || index == chosen || index % 4 == offset % 4;
+  }
 };
 
 Extras read_extras(Reader& in) {
   Extras extras;
   for (int n = in.byte() % (MAX_TOKENS + 1); n > 0; --n) {
     const std::uint8_t kind_byte = in.byte();
-    // 0 and 17..18 are no kind, and now and then a far one.
-    const int kind = kind_byte >= 0xF8 ? (kind_byte & 1) != 0 ? INT_MIN : -1 - (kind_byte & 3) : kind_byte % 19;
+    // 0, 17 and 18 are no kind, and now and then one far from any.
+    static constexpr int FAR_KINDS[] = {-1, -2, -16, 255, 256, 1000, INT_MAX, INT_MIN};
+    const int kind = kind_byte >= 0xF8 ? FAR_KINDS[kind_byte & 7] : kind_byte % 19;
     const std::uint8_t length_byte = in.byte();
     Token token{kind, length_byte == 0xFF, {}};
     for (int i = length_byte % (MAX_TOKEN_LENGTH + 1); i > 0 && !token.null_text; --i) {
@@ -320,8 +221,6 @@ class Comparison {
   Comparison(const Where& where, const BoardView& view) : where_(where), view_(view), position_(*where.position) {
     dropped_ = generate_moves(position_, where.side, list_);
   }
-
-  const MoveList& list() const { return list_; }
 
   // Everything, on any board: the counted functions only on the fast path.
   void run(const Extras& extras, const Sample& sample) {
@@ -373,6 +272,14 @@ class Comparison {
   // The counted functions themselves, which require the fast path.
   void compare_counted(const Extras& extras) {
     const int side = where_.side;
+    for (int square = 0; square < 64; ++square) {
+      const int code = position_.board[square];
+      auto bit = [square](std::uint64_t mask) { return ((mask >> square) & 1) != 0; };
+      auto what = [square](const char* mask) { return std::string(mask) + " at " + test::square_name(square); };
+      expect_equal(where_, bit(view_.pieces.occupied), code != 0, [&] { return what("occupied"); });
+      expect_equal(where_, bit(view_.pieces.by_colour[1]), code > 8, [&] { return what("by_colour[1]"); });
+      expect_equal(where_, bit(view_.pieces.by_kind[code & 7]), code != 0, [&] { return what("by_kind"); });
+    }
     const long total = count() + dropped_;
     expect_equal(where_, count_entries(view_, side), total, [] { return std::string("count_entries"); });
     if (surely_fits(view_, side) && dropped_ > 0) {
@@ -442,7 +349,7 @@ class Comparison {
       if (dropped_ == 0) expect_san("write_san, list fits", write_san(view_, side, entry, true));
     }
     if (!parse) return;
-    for (const auto& [kind, text] : texts_for(expected.text)) compare_parse(kind, text.c_str());
+    for (const auto& [kind, text] : test::san_readings(expected.text)) compare_parse(kind, text.c_str());
   }
 
   // parse_move against find_move everywhere and the counted resolvers on the fast path.
@@ -464,7 +371,8 @@ class Comparison {
       if (expected.index < 0 || expected.index >= count()) {
         differ(where_, what("parse_move index"), "-", std::to_string(expected.index));
       }
-      expect_same_entry(where_, expected.entry, list_.entries[expected.index], [&] { return what("parse_move entry"); });
+      expect_same_entry(where_, expected.entry, list_.entries[expected.index],
+                        [&] { return what("parse_move entry"); });
     }
     MoveList scratch;
     int found_dropped = -1;
