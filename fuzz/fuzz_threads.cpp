@@ -198,6 +198,12 @@ void expect_same(const char* what, long long one, long long many) {
   if (one != many) report_difference(what, std::to_string(one), std::to_string(many));
 }
 
+// Both message channels of a run; `run` names it ("import", "export").
+void expect_same_messages(const std::string& run, const MessageTexts& one, const MessageTexts& many) {
+  expect_same((run + " errors").c_str(), one.errors, many.errors);
+  expect_same((run + " information").c_str(), one.info, many.info);
+}
+
 struct ImportRun {
   bool refused = false;  // the text is not text: nothing was read
   ImportResult result;
@@ -240,8 +246,7 @@ void expect_same_import(const ImportRun& one, const ImportRun& many) {
   expect_same("import line", one.result.line, many.result.line);
   expect_same("game count", one.game_count, many.game_count);
   expect_same("database close status", one.close_status, many.close_status);
-  expect_same("import errors", one.said.errors, many.said.errors);
-  expect_same("import information", one.said.info, many.said.info);
+  expect_same_messages("import", one.said, many.said);
   expect_same(".cbf bytes", one.game_file, many.game_file);
   expect_same(".cbi bytes", one.index_file, many.index_file);
 }
@@ -281,8 +286,7 @@ void expect_same_export(const ExportRun& one, const ExportRun& many) {
   expect_same("export completeness", one.result.output_complete, many.result.output_complete);
   expect_same("export broken pipe", one.result.broken_pipe, many.result.broken_pipe);
   expect_same("export finish", one.finish_failed, many.finish_failed);
-  expect_same("export errors", one.said.errors, many.said.errors);
-  expect_same("export information", one.said.info, many.said.info);
+  expect_same_messages("export", one.said, many.said);
   expect_same("export text", one.text, many.text);
 }
 
