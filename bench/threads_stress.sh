@@ -10,6 +10,11 @@
 #   noise     stray bytes here and there: '%' and ';' lines, lone braces and
 #             parentheses, tag lines inside comments, NUL and Latin-1 bytes
 #   braces    comments over several lines holding brackets and tag lines
+#   cr        every line ended by a lone carriage return (old Macintosh text)
+#   packed    no blank line between games, each game's moves on one long
+#             line, and some tag pairs sharing a line
+#   long      comments of 50 to 400 KB (longer than a piece) in every 250th
+#             game, and one brace that is never closed near the middle
 #   gzip, zstd, xz, bzip2: the noisy text compressed
 #
 # Each text is imported with -j 1, 2, 7 and 64 (64 cuts the text into the
@@ -50,6 +55,9 @@ damage() {
     use strict; use warnings;
     my ($kind, $seed) = @ARGV; srand($seed);
     local $/; binmode STDIN; binmode STDOUT; my $t = <STDIN>;
+    # The large file has CRLF line ends; the kinds below that work on lines
+    # start from plain line feeds.
+    $t =~ s/\r\n/\n/g if $kind eq "cr" || $kind eq "packed" || $kind eq "long";
     if ($kind eq "crlf") { $t =~ s/\n/\r\n/g; }
     elsif ($kind eq "noresult") {
       $t =~ s/(1-0|0-1|1\/2-1\/2|\*)(\s*\n\s*\n\[Event)/(rand() < 0.3 ? "" : $1) . $2/ge;
@@ -68,6 +76,29 @@ damage() {
         $games[$i] .= " {a comment\nover\nlines with ( and ) and [Event \"x\"] inside\n}";
       }
       $t = join "\n\n", @games;
+    } elsif ($kind eq "cr") {
+      $t =~ s/\n/\r/g;
+    } elsif ($kind eq "packed") {
+      my @games = split /\n\n+(?=\[)/, $t, -1;
+      for my $g (@games) {
+        my ($head, $moves) = split /\n\n/, $g, 2;
+        $moves = "" unless defined $moves;
+        $moves =~ s/\n/ /g;
+        $head =~ s/\]\n\[(Round|Black|ECO)/] [$1/g if rand() < 0.5;
+        $g = $head . "\n" . $moves;
+      }
+      $t = join "\n", @games;
+    } elsif ($kind eq "long") {
+      my @games = split /\n\n/, $t, -1;
+      my $movetext = 0;
+      for my $g (@games) {
+        next if $g =~ /^\[/ || ++$movetext % 250 != 3;
+        my $size = 50000 + int(rand(350000));
+        my $c = join "", map { ("word ", "[Event \"x\"]\n", "(", ")", "\n", "1-0 ", "% ", "; ") [int(rand(8))] } 1 .. $size / 4;
+        $g =~ s/^(\S+ \S+)/$1 {$c}/;
+      }
+      $games[int(@games / 2)] .= " { never closed";
+      $t = join "\n\n", @games;
     }
     print $t;
   ' "$1" "$2"
@@ -75,7 +106,7 @@ damage() {
 
 texts=()
 for base in clean-games annotated; do
-  for kind in crlf noresult noise:1 noise:2 braces; do
+  for kind in crlf noresult noise:1 noise:2 braces cr packed long; do
     name=${kind%%:*}
     seed=${kind#*:}
     [ "$seed" = "$kind" ] && seed=1
