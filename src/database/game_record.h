@@ -253,9 +253,13 @@ using MoveCallback = std::function<int(int ply)>;
 
 // One open line of the walk: the ply of its next move, the position before its
 // last move (where a variation replays from) and, for a variation, the position
-// of the enclosing line to go back to at its end.
+// of the enclosing line to go back to at its end. `before` is taken only when
+// a variation asks for it: right after the line's last move the walk's view
+// still shows the position before that move, so copying it at every move would
+// be wasted on the many moves that no variation follows.
 struct WalkFrame {
   int ply = 0;
+  bool before_known = true;  // false: `before` is the walk's view (one move behind)
   Position before{};
   Position resume{};
 };
@@ -264,17 +268,15 @@ struct Walker {
   explicit Walker(Messages& messages_) : messages(&messages_) {}
 
   Messages* messages;  // the walk's reports: bad move data, the list's overflow
-  // The position of the walk: after the move just made, or at a variation
-  // boundary as walk_game describes.
-  Position position{};
   // The move just made, its index in the list of the position before it, and
   // the view of that position (what a SAN writer needs).
   MoveEntry move{};
   int move_index = 0;
   BoardView before_view{};
   // The walk keeps one view, played move by move (play_entry) rather than
-  // made anew for each: between moves it is before_view, one move behind
-  // `position`, and the next move first brings it up to date.
+  // made anew for each: between moves it is before_view, one move behind the
+  // walk's position, and the next move first brings it up to date. The
+  // position itself (walk_position) is worked out only when asked for.
   bool view_behind = false;
   // The list of the position before the move, when the board needed the list to find the move
   // (move_listed); otherwise the move was counted and `list` is stale.
@@ -296,6 +298,13 @@ struct Walker {
 // 0 when the whole stream was replayed, -1 for a faulty stream, or the
 // callback's nonzero result.
 int walk_game(Walker& walker, const GameRecord& record, MoveCallback callback);
+
+// The position of the walk: after the move just made, or at a variation
+// boundary as walk_game describes.
+Position walk_position(const Walker& walker);
+// Sets the walk's position, with no move just made (a diagram before the
+// first move shows it).
+void set_walk_position(Walker& walker, const Position& position);
 
 // ---- Annotation bytes -------------------------------------------------------
 //

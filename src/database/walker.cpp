@@ -30,7 +30,7 @@ int side_of_ply(int ply) { return (ply & 1) ? 0 : 1; }
 // byte that names no move.
 int make_stored_move(Walker& walker, WalkFrame& line, std::uint8_t byte) {
   const GameRecord& record = *walker.record;
-  line.before = walker.position;
+  line.before_known = false;
   walker.current_move_annotated = (byte & ANNOT_FLAG) != 0;
   const int index = move_byte_index(byte);
   if (walker.view_behind) play_entry(walker.before_view, walker.move);
@@ -48,16 +48,8 @@ int make_stored_move(Walker& walker, WalkFrame& line, std::uint8_t byte) {
   walker.move = found.entry;
   walker.move_index = index;
   walker.move_listed = found.listed;
-  play_move(walker.position, found.entry);
   walker.view_behind = true;
   return 0;
-}
-
-// The walk's position changed other than by a move: its view is made anew.
-void set_position(Walker& walker, const Position& position) {
-  walker.position = position;
-  walker.before_view = make_board_view(position);
-  walker.view_behind = false;
 }
 
 int walk_line(Walker& walker, int first_ply) {
@@ -69,7 +61,7 @@ int walk_line(Walker& walker, int first_ply) {
   if (record.moves.size() < length) length = static_cast<std::uint32_t>(record.moves.size());
 
   frames.clear();
-  frames.push_back(WalkFrame{first_ply, walker.position, Position{}});
+  frames.push_back(WalkFrame{first_ply, true, walk_position(walker), Position{}});
 
   while (walker.read_position < length) {
     std::uint8_t byte = record.moves[walker.read_position++];
@@ -86,7 +78,7 @@ int walk_line(Walker& walker, int first_ply) {
         if (walker.last_result != 0) return walker.last_result;
       }
       walker.variation_depth--;
-      set_position(walker, line.resume);
+      set_walk_position(walker, line.resume);
       frames.pop_back();
       continue;
     }
@@ -98,9 +90,14 @@ int walk_line(Walker& walker, int first_ply) {
       }
       // The variation replays from the position before the enclosing line's
       // last move; that remembered position stays as it is, so a second
-      // variation in a row starts from the same place.
-      WalkFrame variation{line.ply - 1, line.before, walker.position};
-      set_position(walker, line.before);
+      // variation in a row starts from the same place. Right after the
+      // line's last move the view is still the one before it.
+      if (!line.before_known) {
+        line.before = position_of(walker.before_view);
+        line.before_known = true;
+      }
+      WalkFrame variation{line.ply - 1, true, line.before, walk_position(walker)};
+      set_walk_position(walker, line.before);
       walker.variation_depth++;
       frames.push_back(variation);  // `line` is not used past this point
       continue;
@@ -116,11 +113,22 @@ int walk_line(Walker& walker, int first_ply) {
 
   // The data ended, perhaps inside variations: they close silently, and the
   // position goes back to where the main line stood.
-  if (frames.size() > 1) set_position(walker, frames[1].resume);
+  if (frames.size() > 1) set_walk_position(walker, frames[1].resume);
   return 0;
 }
 
 }  // namespace
+
+Position walk_position(const Walker& walker) {
+  Position position = position_of(walker.before_view);
+  if (walker.view_behind) play_move(position, walker.move);
+  return position;
+}
+
+void set_walk_position(Walker& walker, const Position& position) {
+  walker.before_view = make_board_view(position);
+  walker.view_behind = false;
+}
 
 int walk_game(Walker& walker, const GameRecord& record, MoveCallback callback) {
   walker.record = &record;
@@ -132,7 +140,7 @@ int walk_game(Walker& walker, const GameRecord& record, MoveCallback callback) {
   Position start;
   copy_board(record.start_board, start.board);
   start.ep_file = record.ep_file;
-  set_position(walker, start);
+  set_walk_position(walker, start);
   return walk_line(walker, record.first_ply);
 }
 

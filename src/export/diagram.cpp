@@ -265,10 +265,11 @@ void write_diagram(ExportState& state, bool opening) {
   const ExportSettings& options = state.options;
   if (state.output_column > 0) state.put('\n');  // output_column keeps its value
   if (options.export_format != FORMAT_CB) state.write("% ");
+  const Position position = walk_position(state.walker);
   if (options.diagram.diagram_type == DIAGRAM_PIECE_LIST) {
-    state.write(build_piece_list(state.walker.position.board));
+    state.write(build_piece_list(position.board));
   } else {
-    state.write(build_board_diagram(options.diagram, state.walker.position.board, options.export_format));
+    state.write(build_board_diagram(options.diagram, position.board, options.export_format));
   }
   if (opening) state.put('\n');
   break_line(state);

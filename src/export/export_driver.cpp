@@ -52,8 +52,10 @@ int export_game(ExportState& state) {
   EntryView opening;
   if (!options.strip_comments && opening_comment(record, opening)) {
     // A diagram in the opening comment shows the start position.
-    std::memcpy(state.walker.position.board, record.start_board, sizeof record.start_board);
-    state.walker.position.ep_file = record.ep_file;
+    Position start;
+    copy_board(record.start_board, start.board);
+    start.ep_file = record.ep_file;
+    set_walk_position(state.walker, start);
     write_comment(state, opening, true);
   }
 

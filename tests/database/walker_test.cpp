@@ -93,9 +93,9 @@ class WalkerTest : public DbTest {
         EXPECT_TRUE(listed.from == walker_.move.from && listed.to == walker_.move.to);
         Position after = before;
         play_move(after, walker_.move);
-        EXPECT_TRUE(same(after, walker_.position));
+        EXPECT_TRUE(same(after, walk_position(walker_)));
       }
-      calls_.push_back({ply, walker_.variation_depth, walker_.position, walker_.move, walker_.move_index,
+      calls_.push_back({ply, walker_.variation_depth, walk_position(walker_), walker_.move, walker_.move_index,
                         walker_.current_move_annotated});
       return calls_.size() == stop_at ? 7 : 0;
     });
@@ -124,7 +124,7 @@ TEST_F(WalkerTest, EmptyStreamMakesNoCalls) {
   set_moves({});
   EXPECT_EQ(walk(), 0);
   EXPECT_TRUE(calls_.empty());
-  EXPECT_TRUE(same(walker_.position, initial_));
+  EXPECT_TRUE(same(walk_position(walker_), initial_));
 }
 
 TEST_F(WalkerTest, VariationReplacesTheMoveBeforeIt) {
@@ -260,7 +260,7 @@ TEST_F(WalkerTest, OffBoardEnPassantEntryIsNeverPlayed) {
     EXPECT_EQ(walk(), -1);
     EXPECT_TRUE(calls_.empty());
     EXPECT_EQ(take_errors(), "game 7 (h=1, v=0): move number (" + std::to_string(off_board) + ") out of range\n");
-    EXPECT_TRUE(same(walker_.position, start));  // nothing was played
+    EXPECT_TRUE(same(walk_position(walker_), start));  // nothing was played
   }
 }
 
@@ -271,7 +271,7 @@ TEST_F(WalkerTest, DataEndingInsideVariationsEndsTheWalk) {
   EXPECT_EQ(walk(), 0);
   EXPECT_EQ(plies(), (std::vector<int>{1, -1, 1, -1}));
   EXPECT_EQ(take_errors(), "");
-  EXPECT_TRUE(same(walker_.position, e4));  // back where the main line stood
+  EXPECT_TRUE(same(walk_position(walker_), e4));  // back where the main line stood
 }
 
 TEST_F(WalkerTest, NonzeroCallbackResultStopsTheWalk) {
@@ -283,7 +283,7 @@ TEST_F(WalkerTest, NonzeroCallbackResultStopsTheWalk) {
              build_.byte(nf3, 4, "b8", "c6")});
   EXPECT_EQ(walk(6), 7);  // the sixth call is ply 3
   EXPECT_EQ(plies(), (std::vector<int>{1, 2, -1, 2, -2, 3}));
-  EXPECT_TRUE(same(walker_.position, nf3));
+  EXPECT_TRUE(same(walk_position(walker_), nf3));
   EXPECT_EQ(walker_.last_result, 7);
   for (std::size_t stop : {3u, 5u}) {  // at a start and at an end
     EXPECT_EQ(walk(stop), 7);
@@ -292,7 +292,7 @@ TEST_F(WalkerTest, NonzeroCallbackResultStopsTheWalk) {
   EXPECT_EQ(walker_.variation_depth, 1);  // stopped during the end call, before leaving the variation
   // Without a callback the walk still replays everything.
   EXPECT_EQ(walk_game(walker_, record_, nullptr), 0);
-  EXPECT_TRUE(same(walker_.position, build_.after(nf3, 4, "b8", "c6")));
+  EXPECT_TRUE(same(walk_position(walker_), build_.after(nf3, 4, "b8", "c6")));
 }
 
 TEST_F(WalkerTest, FlaggedAndUnflaggedBytesPlayTheSameMove) {
@@ -343,7 +343,7 @@ TEST_F(WalkerTest, DeepNestingDoesNotExhaustTheStack) {
             }),
             0);
   EXPECT_EQ(seen, (std::vector<int>{1 - 30000, 1}));
-  EXPECT_TRUE(same(walker_.position, build_.after(initial_, 1, "d2", "d4")));
+  EXPECT_TRUE(same(walk_position(walker_), build_.after(initial_, 1, "d2", "d4")));
   EXPECT_EQ(walker_.variation_depth, 0);
 }
 
@@ -389,7 +389,7 @@ TEST_F(WalkerTest, StoredGameReplaysToItsFinalPosition) {
   ASSERT_EQ(read_game(*database, read, false), 0);
   db_close(database);
   EXPECT_EQ(walk_game(walker_, read, nullptr), 0);
-  EXPECT_TRUE(same(walker_.position, position));
+  EXPECT_TRUE(same(walk_position(walker_), position));
   EXPECT_EQ(take_errors(), "");
 }
 

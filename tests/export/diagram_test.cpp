@@ -223,7 +223,7 @@ TEST(WriteDiagram, InACommentAfterAMove) {
     h.state.out = "1. e4";
     h.state.output_column = 5;
     write_comment(h.state, test::entries_of(h.record).at(0), false);
-    const std::string list = build_piece_list(h.walker.position.board);
+    const std::string list = build_piece_list(walk_position(h.walker).board);
     if (format == FORMAT_PGN) {
       EXPECT_EQ(h.state.out, "1. e4\n% " + list + "\n{Here}");
       EXPECT_EQ(h.state.output_column, 6);
@@ -244,7 +244,7 @@ TEST(WriteDiagram, DiagramWordAndMarkOnly) {
   const std::vector<EntryView> entries = test::entries_of(h.record);
   ASSERT_EQ(entries.size(), 3u);
   write_comment(h.state, entries[0], false);
-  const std::string board = build_board_diagram(h.options.diagram, h.walker.position.board, FORMAT_PGN);
+  const std::string board = build_board_diagram(h.options.diagram, walk_position(h.walker).board, FORMAT_PGN);
   EXPECT_EQ(h.state.out, "\n% " + board + "\n{Text}");
   h.state.out.clear();
   h.state.output_column = 3;

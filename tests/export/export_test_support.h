@@ -50,13 +50,14 @@ inline int find_move(const Position& position, int side, const std::string& san,
 // position after it. Returns false when no move fits.
 inline bool play_move(Walker& walker, int ply, const std::string& san) {
   const int side = ply % 2 == 0 ? 1 : 0;
-  const int index = find_move(walker.position, side, san, walker.list);
+  const Position before = walk_position(walker);
+  const int index = find_move(before, side, san, walker.list);
   if (index < 0) return false;
-  walker.before_view = make_board_view(walker.position);
+  walker.before_view = make_board_view(before);
   walker.move = walker.list.entries[index];
   walker.move_index = index;
   walker.move_listed = true;
-  orvane::play_move(walker.position, walker.move);
+  walker.view_behind = true;
   return true;
 }
 
@@ -190,7 +191,9 @@ struct StateHarness {
     options.variation_end = ')';
     set_start_position(record.start_board);
     record.first_ply = 1;
-    set_start_position(walker.position.board);
+    Position start{};
+    set_start_position(start.board);
+    set_walk_position(walker, start);
   }
   Messages messages;
   ExportSettings options;
