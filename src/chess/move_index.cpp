@@ -161,6 +161,18 @@ constexpr std::uint64_t byte_counts(std::uint64_t x) { return nibbles_to_bytes(n
 #endif
 }
 
+// The functions that count bits the most come in two builds, and the one for
+// the processor at hand is chosen when the program starts: one may use the
+// population count instruction (nearly every x86-64 processor has it; the
+// compiler turns the summing above into it), the other does without for the
+// oldest. Builds for a newer baseline, or with the sanitizers, have one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__POPCNT__) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define COUNTING_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define COUNTING_CLONES
+#endif
+
 [[gnu::always_inline]] inline bool has(std::uint64_t set, int square) { return ((set >> square) & 1) != 0; }
 
 // Slider rays by the nearest blocker. `dir` is a constant at nearly every call,
@@ -443,7 +455,7 @@ template <int C>
 
 // The census of the side.
 template <int C>
-ListCensus census_of(const BoardView& view) {
+COUNTING_CLONES ListCensus census_of(const BoardView& view) {
   ListCensus census;
   const PieceSets& p = view.pieces;
   const std::uint64_t& own = p.by_colour[C];  // in the view: lines read its bytes
@@ -597,7 +609,7 @@ void visit_list(const BoardView& view, Visit&& visit) {
 // The place of (to, promotion) among the entries of the piece on `square`,
 // first appearance, or -1.
 template <int C>
-int place_in_piece(const BoardView& view, int square, int to, int promotion) {
+COUNTING_CLONES int place_in_piece(const BoardView& view, int square, int to, int promotion) {
   const std::uint64_t own = own_of(view, C);
   const int kind = view.board[square] & 7;
   if (kind == QUEEN || kind == BISHOP || kind == ROOK) {
@@ -766,7 +778,7 @@ inline EntryAt entry_found(int square, int found) {
 }
 
 template <int C>
-EntryAt entry_at(const BoardView& view, const ListCensus& census, int index) {
+COUNTING_CLONES EntryAt entry_at(const BoardView& view, const ListCensus& census, int index) {
   const int length = census.total < MOVE_LIST_CAPACITY ? census.total : MOVE_LIST_CAPACITY;
   if (index < 0 || index >= length) return EntryAt{false, MoveEntry{}};
   const FileSpot spot = file_of_entry(census.per_file, census.total, index);
@@ -1040,7 +1052,7 @@ struct CountBelow {
 };
 
 template <int C>
-CountBelow count_below(const BoardView& view, int square) {
+COUNTING_CLONES CountBelow count_below(const BoardView& view, int square) {
   const PieceSets& p = view.pieces;
   const std::uint64_t& own = p.by_colour[C];  // in the view: lines read its bytes
   const std::uint64_t& occupied = p.occupied;
