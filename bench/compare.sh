@@ -10,7 +10,9 @@
 # case in scratch directories laid out alike, with the same relative names,
 # because the messages quote the names they were given.
 #
-# Imports: every corpus file in six variants, each into a new database.
+# Imports: every corpus file in six variants, each into a new database; besides
+# the corpus, copies of its annotated files whose comments all ask for a
+# diagram (derived/diagrams-*.pgn), which the corpus itself never does.
 # Exports: from the database BASE made in the plain import (so that an export
 # difference is not hidden behind an import one), every format plain, with
 # -d cb, -s and -S, and appended twice with -a.
@@ -75,9 +77,27 @@ time_limit=${COMPARE_TIMEOUT:-600}
 corpus=$root/../shared/corpus
 [ -d "$corpus" ] || fail "no corpus at $corpus (the shared corpus must sit beside the project as ../shared/corpus)"
 corpus=$(cd "$corpus" && pwd)
+
+# The runs read the corpus through a folder of links to its files, beside
+# which lie texts made from it for what it lacks: derived/diagrams-*.pgn are
+# the annotated files with every comment asking for a diagram (the word
+# DIAGRAM at its start), so that diagrams are drawn after moves, inside and
+# after variations and before the first move, in every form the exports use.
+staging=$out/corpus
+rm -rf "$staging"
+mkdir -p "$staging/derived"
+while IFS= read -r -d '' rel; do
+  mkdir -p "$staging/$(dirname "$rel")"
+  ln -s "$corpus/$rel" "$staging/$rel"
+done < <(cd "$corpus" && find . -type f -printf '%P\0')
+for text in "$corpus"/annotated/*/*.pgn; do
+  [ -f "$text" ] || continue
+  perl -pe 's/\{/{DIAGRAM /g' < "$text" > "$staging/derived/diagrams-$(basename "$(dirname "$text")")-$(basename "$text")"
+done
+corpus=$staging
 # Largest first, so that the big file's cases start at once and the small ones
 # fill the other slots.
-mapfile -t sized_files < <(cd "$corpus" && find . -type f -printf '%s\t%P\n' | sort -t $'\t' -k1,1nr -k2)
+mapfile -t sized_files < <(cd "$corpus" && find -L . -type f -printf '%s\t%P\n' | sort -t $'\t' -k1,1nr -k2)
 [ ${#sized_files[@]} -gt 0 ] || fail "the corpus at $corpus holds no files"
 files=("${sized_files[@]#*$'\t'}")
 for rel in "${files[@]}"; do
