@@ -175,6 +175,57 @@ constexpr std::uint64_t byte_counts(std::uint64_t x) { return nibbles_to_bytes(n
 
 [[gnu::always_inline]] inline bool has(std::uint64_t set, int square) { return ((set >> square) & 1) != 0; }
 
+// ---- Finding an entry among running sums ---------------------------------------------
+//
+// Decoding an index means finding where a running count passes it: the file,
+// the piece's direction, the piece's step. A loop that stops there leaves the
+// processor guessing at each stop, which costs more than the counting; so the
+// counts go into the bytes of one word, one multiplication gives every running
+// sum, and one subtraction marks the bytes whose sum passes.
+
+constexpr std::uint64_t TOPS = 0x8080808080808080;
+
+// The top bits of the bytes of `sums` (running sums below 256) that exceed
+// `place` (0 <= place < 128). A byte gets its top bit when its low seven bits
+// reach place + 1 (the subtraction, which never borrows across bytes since
+// each byte starts at 128 or more), or when it is 128 or more.
+[[gnu::always_inline]] inline std::uint64_t sums_past(std::uint64_t sums, int place) {
+  return (((sums | TOPS) - BYTE_ONES * static_cast<std::uint64_t>(place + 1)) | sums) & TOPS;
+}
+
+// The byte of running sums that comes before byte `index` (0 before byte 0).
+[[gnu::always_inline]] inline int sum_before(std::uint64_t sums, int index) {
+  return static_cast<int>(((sums << 8) >> (8 * (index & 7))) & 0xFF);
+}
+
+// [bits][n]: the position of the set bit of `bits` that has n set bits below
+// it (0 past the last one).
+struct BitSelect {
+  std::uint8_t position[256][8];
+};
+
+constexpr BitSelect make_bit_select() {
+  BitSelect t{};
+  for (int bits = 0; bits < 256; ++bits) {
+    int n = 0;
+    for (int b = 0; b < 8; ++b) {
+      if ((bits >> b) & 1) t.position[bits][n++] = static_cast<std::uint8_t>(b);
+    }
+  }
+  return t;
+}
+
+constexpr BitSelect BIT_SELECT = make_bit_select();
+
+static_assert(BIT_SELECT.position[0x5A][2] == 4 && BIT_SELECT.position[0x80][0] == 7);
+
+// The set bit of `set` that has n set bits below it (n below its count).
+[[gnu::always_inline]] inline int nth_bit(std::uint64_t set, int n) {
+  const std::uint64_t sums = byte_counts(set) * BYTE_ONES;
+  const int byte = std::countr_zero(sums_past(sums, n)) >> 3;
+  return 8 * byte + BIT_SELECT.position[(set >> (8 * byte)) & 0xFF][n - sum_before(sums, byte)];
+}
+
 // Slider rays by the nearest blocker. `dir` is a constant at nearly every call,
 // and the functions are inlined, so the direction's tests fold away.
 
@@ -674,23 +725,25 @@ int entry_in_piece(const BoardView& view, int square, int place) {
   const std::uint64_t occupied = view.pieces.occupied;
   switch (view.board[square] & 7) {
     case KING: {
-      std::uint64_t steps = TABLES.king[square] & ~own;
+      const std::uint64_t steps = TABLES.king[square] & ~own;
       const int count = count_bits(steps);
-      if (place < count) {
-        for (; place > 0; --place) steps &= steps - 1;
-        return std::countr_zero(steps);
-      }
+      if (place < count) return nth_bit(steps, place);
       // Castling: kingside first; the piece has the entry, so a second place
       // means both are there.
       const int castling = castling_entries<C>(view, square);
       return place == count && (castling & 1) != 0 ? square + 16 : square - 16;
     }
-    case KNIGHT:
-      for (int i = 0; i < TABLES.knight_count[square]; ++i) {
-        const int to = TABLES.knight_targets[square][i];
-        if (!has(own, to) && place-- == 0) return to;
+    case KNIGHT: {
+      // The steps whose target is free of the side's own pieces, as bits in
+      // step order; the entry is the place-th of them.
+      const std::uint64_t targets = TABLES.knight_steps[square];
+      unsigned blocked = 0;
+      for (int i = 0; i < 8; ++i) {
+        blocked |= static_cast<unsigned>((own >> ((targets >> (8 * i)) & 63)) & 1) << i;
       }
-      return 0;  // not reached: the piece has the entry
+      const unsigned open = ((1u << TABLES.knight_count[square]) - 1) & ~blocked;
+      return TABLES.knight_targets[square][BIT_SELECT.position[open][place & 7]];
+    }
     case PAWN: {
       const int ahead = square + S::d;
       const bool promoting = square_rank(ahead) == S::last_rank;
@@ -719,12 +772,25 @@ int entry_in_piece(const BoardView& view, int square, int place) {
       return found >= 0 ? found : (ahead + 8) & 255;  // the higher en-passant entry
     }
     default: {  // QUEEN, BISHOP, ROOK
+      // Each direction's entries in its byte (none for the directions the
+      // piece lacks); the entry lies in the first direction whose running sum
+      // passes it.
       const int kind = view.board[square] & 7;
-      for (int dir = kind == ROOK ? FIRST_LINE_RAY : 0;; ++dir) {
-        const int count = ray_entry_count(dir, square, occupied, own);
-        if (place < count || dir == 7) return square + (place + 1) * RAY_OFFSETS[dir];
-        place -= count;
+      std::uint64_t counts = 0;
+      if (kind != ROOK) {
+        for (int dir = 0; dir < FIRST_LINE_RAY; ++dir) {
+          counts |= static_cast<std::uint64_t>(ray_entry_count(dir, square, occupied, own)) << (8 * dir);
+        }
       }
+      if (kind != BISHOP) {
+        for (int dir = FIRST_LINE_RAY; dir < 8; ++dir) {
+          counts |= static_cast<std::uint64_t>(ray_entry_count(dir, square, occupied, own)) << (8 * dir);
+        }
+      }
+      const std::uint64_t sums = counts * BYTE_ONES;  // at most 27 entries: no byte carries
+      const std::uint64_t past = sums_past(sums, place);
+      const int dir = past != 0 ? std::countr_zero(past) >> 3 : 7;  // 7: not reached, the piece has the entry
+      return square + (place - sum_before(sums, dir) + 1) * RAY_OFFSETS[dir];
     }
   }
 }
@@ -740,15 +806,8 @@ inline FileSpot file_of_entry(std::uint64_t per_file, int total, int index) {
   if (total <= 255) {
     // Running sums per byte: with the total below 256 no byte carries.
     const std::uint64_t sums = per_file * BYTE_ONES;
-    // Byte f gets its top bit when sum_f >= index + 1 (index + 1 <= 128):
-    // either the sum's low seven bits reach it (the subtraction, which never
-    // borrows across bytes since each byte starts at 128 or more), or the sum
-    // is 128 or more.
-    constexpr std::uint64_t TOPS = 0x8080808080808080;
-    const std::uint64_t reached =
-        (((sums | TOPS) - BYTE_ONES * static_cast<std::uint64_t>(index + 1)) | sums) & TOPS;
-    const int file = std::countr_zero(reached) >> 3;
-    return FileSpot{file, file == 0 ? 0 : static_cast<int>((sums >> (8 * file - 8)) & 0xFF)};
+    const int file = std::countr_zero(sums_past(sums, index)) >> 3;
+    return FileSpot{file, sum_before(sums, file)};
   }
   int before = 0;
   int file = 0;
