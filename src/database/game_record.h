@@ -299,6 +299,8 @@ struct Walker {
 // callback's nonzero result.
 int walk_game(Walker& walker, const GameRecord& record, MoveCallback callback);
 
+// The position a record's game starts from: its start board and ep_file.
+Position start_position(const GameRecord& record);
 // The position of the walk: after the move just made, or at a variation
 // boundary as walk_game describes.
 Position walk_position(const Walker& walker);

@@ -119,6 +119,13 @@ int walk_line(Walker& walker, int first_ply) {
 
 }  // namespace
 
+Position start_position(const GameRecord& record) {
+  Position start;
+  copy_board(record.start_board, start.board);
+  start.ep_file = record.ep_file;
+  return start;
+}
+
 Position walk_position(const Walker& walker) {
   Position position = position_of(walker.before_view);
   if (walker.view_behind) play_move(position, walker.move);
@@ -137,10 +144,7 @@ int walk_game(Walker& walker, const GameRecord& record, MoveCallback callback) {
   walker.variation_depth = 0;
   walker.current_move_annotated = false;
   walker.last_result = 0;
-  Position start;
-  copy_board(record.start_board, start.board);
-  start.ep_file = record.ep_file;
-  set_walk_position(walker, start);
+  set_walk_position(walker, start_position(record));
   return walk_line(walker, record.first_ply);
 }
 

@@ -52,10 +52,7 @@ int export_game(ExportState& state) {
   EntryView opening;
   if (!options.strip_comments && opening_comment(record, opening)) {
     // A diagram in the opening comment shows the start position.
-    Position start;
-    copy_board(record.start_board, start.board);
-    start.ep_file = record.ep_file;
-    set_walk_position(state.walker, start);
+    set_walk_position(state.walker, start_position(record));
     write_comment(state, opening, true);
   }
 
