@@ -25,6 +25,8 @@
 
 #include "chess/move_index.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -129,10 +131,25 @@ constexpr Tables TABLES = make_tables();
 static_assert(TABLES.ray[0][6] == 0x0101010101010100 && TABLES.ray_length[0][7] == 7);
 static_assert(TABLES.knight_targets[make_square(3, 3)][0] == make_square(1, 2));  // d4: b3 first
 static_assert(TABLES.most_entries[QUEEN][make_square(3, 3)] == 27);
+
 // The edge squares past which no positive (negative) direction continues: the
 // stand-ins for "no blocker" in nearest_or_edge.
 static_assert(TABLES.ray[63][1] == 0 && TABLES.ray[63][2] == 0 && TABLES.ray[63][6] == 0 && TABLES.ray[63][7] == 0);
 static_assert(TABLES.ray[0][0] == 0 && TABLES.ray[0][3] == 0 && TABLES.ray[0][4] == 0 && TABLES.ray[0][5] == 0);
+
+// The most entries a piece of each kind has on any square.
+constexpr std::array<int, 8> make_most_anywhere() {
+  std::array<int, 8> most{};
+  for (int kind = 0; kind < 8; ++kind) {
+    for (int square = 0; square < 64; ++square) most[kind] = std::max<int>(most[kind], TABLES.most_entries[kind][square]);
+  }
+  return most;
+}
+
+constexpr std::array<int, 8> MOST_ANYWHERE = make_most_anywhere();
+
+static_assert(MOST_ANYWHERE[QUEEN] == 27 && MOST_ANYWHERE[ROOK] == 14 && MOST_ANYWHERE[BISHOP] == 13 &&
+              MOST_ANYWHERE[KNIGHT] == 8 && MOST_ANYWHERE[KING] == 8);
 
 // ---- Bits -----------------------------------------------------------------------
 
@@ -851,17 +868,44 @@ COUNTING_CLONES EntryAt entry_at(const BoardView& view, const ListCensus& census
   return EntryAt{false, MoveEntry{}};  // not reached: the file holds the entry
 }
 
+// Bounds on the entries of the side's pieces on `squares`. A pawn has at
+// most four entries (double step, step, two captures; or one en-passant
+// entry in place of the double step), twelve before its last rank; any other
+// piece at most what its kind has on its square (most_bound), or, rougher
+// and without a loop, on any square (rough_bound). The rough bound is taken
+// first wherever only "within the capacity" matters; the loop, whose length
+// and loads the processor cannot foresee, then runs only on the rare boards
+// that the rough bound does not settle.
 template <int C>
-bool fits(const BoardView& view) {
-  const std::uint64_t pawns = own_of(view, C) & view.pieces.by_kind[PAWN];
-  // A pawn has at most four entries (double step, step, two captures; or one
-  // en-passant entry in place of the double step), twelve before its last rank.
-  int bound = 4 * count_bits(pawns) + 8 * count_bits(pawns & Side<C>::before_last);
-  for (std::uint64_t rest = own_of(view, C) & ~pawns; rest != 0; rest &= rest - 1) {
+[[gnu::always_inline]] inline int pawn_bound(const PieceSets& p, std::uint64_t squares) {
+  const std::uint64_t pawns = p.by_colour[C] & p.by_kind[PAWN] & squares;
+  return 4 * count_bits(pawns) + 8 * count_bits(pawns & Side<C>::before_last);
+}
+
+template <int C>
+[[gnu::always_inline]] inline int rough_bound(const PieceSets& p, std::uint64_t squares) {
+  const std::uint64_t own = p.by_colour[C] & squares;
+  return pawn_bound<C>(p, squares) + MOST_ANYWHERE[KNIGHT] * count_bits(own & p.by_kind[KNIGHT]) +
+         MOST_ANYWHERE[BISHOP] * count_bits(own & p.by_kind[BISHOP]) +
+         MOST_ANYWHERE[ROOK] * count_bits(own & p.by_kind[ROOK]) +
+         MOST_ANYWHERE[QUEEN] * count_bits(own & p.by_kind[QUEEN]) +
+         MOST_ANYWHERE[KING] * count_bits(own & p.by_kind[KING]);
+}
+
+template <int C>
+int most_bound(const BoardView& view, std::uint64_t squares) {
+  int bound = pawn_bound<C>(view.pieces, squares);
+  for (std::uint64_t rest = own_of(view, C) & ~view.pieces.by_kind[PAWN] & squares; rest != 0; rest &= rest - 1) {
     const int square = std::countr_zero(rest);
     bound += TABLES.most_entries[view.board[square] & 7][square];
   }
-  return bound <= MOVE_LIST_CAPACITY;
+  return bound;
+}
+
+template <int C>
+bool fits(const BoardView& view) {
+  constexpr std::uint64_t all = ~std::uint64_t{0};
+  return rough_bound<C>(view.pieces, all) <= MOVE_LIST_CAPACITY || most_bound<C>(view, all) <= MOVE_LIST_CAPACITY;
 }
 
 // ---- Check -----------------------------------------------------------------------------
@@ -1134,13 +1178,11 @@ COUNTING_CLONES CountBelow count_below(const BoardView& view, int square) {
     const int castling = castling_entries<C>(view, king);
     count += count_bits(TABLES.king[king] & ~own) + (castling & 1) + (castling >> 1);
   }
-  const std::uint64_t pawns_above = own & p.by_kind[PAWN] & ~below;
-  int bound = count + 4 * count_bits(pawns_above) + 8 * count_bits(pawns_above & Side<C>::before_last);
-  for (std::uint64_t rest = own & ~p.by_kind[PAWN] & ~below; rest != 0; rest &= rest - 1) {
-    const int piece = std::countr_zero(rest);
-    bound += TABLES.most_entries[view.board[piece] & 7][piece];
-  }
-  return CountBelow{count, bound};
+  // The pieces above are bounded; the caller asks no more of the bound than
+  // whether it is within the capacity.
+  const int rough = count + rough_bound<C>(p, ~below);
+  if (rough <= MOVE_LIST_CAPACITY) return CountBelow{count, rough};
+  return CountBelow{count, count + most_bound<C>(view, ~below)};
 }
 
 // How resolve finds the index of an entry it takes: from a census of the
