@@ -903,7 +903,7 @@ int most_bound(const BoardView& view, std::uint64_t squares) {
 }
 
 template <int C>
-bool fits(const BoardView& view) {
+COUNTING_CLONES bool fits(const BoardView& view) {
   constexpr std::uint64_t all = ~std::uint64_t{0};
   return rough_bound<C>(view.pieces, all) <= MOVE_LIST_CAPACITY || most_bound<C>(view, all) <= MOVE_LIST_CAPACITY;
 }
