@@ -61,12 +61,18 @@ measure() {
 }
 
 one="taskset -c 0"
-fresh="rm -f $work/db.cbf $work/db.cbi"
+# The import makes its database safe on disk before it ends; the disk's
+# writing back of the run before, or of the database made above, would
+# otherwise fall into the next timed run. Each run starts after a sync.
+# (hyperfine runs the commands and their preparations without a shell;
+# those that need one start it.)
+sync
+fresh="sh -c 'rm -f $work/db.cbf $work/db.cbi && sync'"
 measure "orvane32, one core" import "$fresh" "$one $bin -q -i $pgn $work/db"
 measure "orvane32, $cpus cores" import "$fresh" "$bin -q -i $pgn $work/db"
 if [ -n "$scid" ]; then
   measure "Scid 4 one core (sc_import)" import \
-    "rm -f $work/s.si4 $work/s.sn4 $work/s.sg4; cd $work && $scid create.tcl s >/dev/null" \
+    "sh -c 'rm -f $work/s.si4 $work/s.sn4 $work/s.sg4 && sync && cd $work && $scid create.tcl s >/dev/null'" \
     "$one $scid $scid_dir/sc_import $work/s $pgn"
 fi
 if [ -n "$pgn_extract" ]; then
