@@ -100,12 +100,7 @@ bool take_diagram_request(const std::uint8_t*& text, std::size_t& count) {
 // bytes from 0x80 up in a UTF-8 text are parts of its letters.
 void mask_delimiter(std::string& words, std::uint8_t delimiter) {
   if (delimiter == 0 || delimiter >= FIRST_HIGH_BYTE) return;
-  char* const end = words.data() + words.size();
-  for (char* p = words.data(); p < end; ++p) {
-    p = static_cast<char*>(std::memchr(p, delimiter, static_cast<std::size_t>(end - p)));
-    if (p == nullptr) break;
-    *p = '*';
-  }
+  std::replace(words.begin(), words.end(), static_cast<char>(delimiter), '*');
 }
 
 void write_delimiter_counted(ExportState& state, std::uint8_t delimiter) {
@@ -117,15 +112,16 @@ void write_delimiter_counted(ExportState& state, std::uint8_t delimiter) {
 // The words of a comment, separated by blanks (0x20 only; a run of them is one
 // separator), filling lines up to LINE_LIMIT.
 void write_words(ExportState& state, const std::string& words, bool utf8) {
-  const char* p = words.data();
-  const char* const end = p + words.size();
+  // Positions rather than pointers: the compiler then sees that no length
+  // below can come out negative.
+  const std::string_view text(words);
+  std::size_t at = 0;
   bool first = true;
   for (;;) {
-    while (p < end && *p == ' ') ++p;
-    if (p == end) break;
-    const auto* stop = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
-    if (stop == nullptr) stop = end;
-    const std::string_view word(p, static_cast<std::size_t>(stop - p));
+    at = text.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) break;
+    const std::size_t stop = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, stop - at);
     const int width = text_width(word, utf8);
     if (state.output_column + width >= LINE_LIMIT) {
       break_line(state);
@@ -134,10 +130,10 @@ void write_words(ExportState& state, const std::string& words, bool utf8) {
       state.write_counted(word, width);
     } else {
       // The blank before the word is the text's own: both go in one piece.
-      state.write_counted(std::string_view(p - 1, word.size() + 1), width + 1);
+      state.write_counted(text.substr(at - 1, word.size() + 1), width + 1);
     }
     first = false;
-    p = stop;
+    at = stop;
   }
 }
 
