@@ -429,11 +429,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Where where{&position, side, ply - 1};
     MoveList list;
     generate_moves(position, side, list);
-    std::vector<int> legal;
-    for (int i = 0; i < list.move_count; ++i) {
-      const MoveEntry& e = list.entries[i];
-      if (!is_off_board(e) && !leaves_king_attacked(position, side, e)) legal.push_back(i);
-    }
+    const std::vector<int> legal = test::legal_indexes(position, side, list);
     if (legal.empty()) break;
     const int chosen = legal[in.byte() % legal.size()];
     const MoveEntry entry = list.entries[chosen];

@@ -183,15 +183,33 @@ int complete_game(ImportRun& run, int code) {
   return code == TOK_END ? 1 : 0;
 }
 
+// Moves up to this ply are looked up in the run's memo first.
+constexpr std::uint32_t MEMO_PLIES = 16;
+
 // Resolves the move token just read for the side of `ply`, and plays it: its
 // index in the side's list, or -1 after reporting why it names no move.
 int resolve_move(ImportRun& run, int kind, std::uint32_t ply) {
   const Scanner& scanner = run.scanner;
   const int side = (ply & 1) != 0 ? 0 : 1;
+  // The first moves of games are looked up before they are resolved: a
+  // collection plays the same openings again and again.
+  SanMemo::Key key;
+  const bool memo = ply <= MEMO_PLIES && SanMemo::make_key(run.view, side, kind,
+                                                           {scanner.token_text, scanner.token_length}, key);
+  if (memo) {
+    if (const SanMatch* known = run.san_memo.recall(key)) {
+      const int index = known->index;
+      play_entry(run.view, known->entry);
+      return index;
+    }
+  }
   int dropped = 0;
   const SanMatch match = find_move(run.view, side, kind, scanner.token_text, run.list, dropped);
   for (int i = 0; i < dropped; ++i) error_message(run.messages, "%s", MOVELIST_OVERFLOW);
   if (match.error == SanError::NONE) {
+    // A move whose list lost entries is resolved again each time, so that
+    // the losses are reported each time.
+    if (memo && dropped == 0) run.san_memo.remember(key, match);
     play_entry(run.view, match.entry);
     return match.index;
   }

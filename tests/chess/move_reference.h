@@ -19,6 +19,17 @@ inline std::string square_name(int square) {
   return std::string{static_cast<char>('a' + square_file(square)), static_cast<char>('1' + square_rank(square))};
 }
 
+// The places in `list`, the list of `side` in `position`, of the entries
+// that are moves and leave the side's king safe.
+inline std::vector<int> legal_indexes(const Position& position, int side, const MoveList& list) {
+  std::vector<int> legal;
+  for (int i = 0; i < list.move_count; ++i) {
+    const MoveEntry& e = list.entries[i];
+    if (!is_off_board(e) && !leaves_king_attacked(position, side, e)) legal.push_back(i);
+  }
+  return legal;
+}
+
 // "e2-e4", "e7-e8=Q", "a5-off(253)"; a promotion byte above 7 as "=(200)".
 inline std::string move_name(const MoveEntry& e) {
   std::string text = square_name(e.from) + "-" + square_name(e.to);

@@ -166,6 +166,23 @@ TEST(ParserMoves, CheckAndMateMarksAreNotCompared) {
   EXPECT_EQ(game.moves.size(), 3u);
 }
 
+// The moves of an opening read before are looked up, not resolved again: a
+// game that repeats one must come out as the first did, and the same token in
+// another position must be judged in that position.
+TEST(ParserMoves, RepeatedOpeningsReadAsTheFirstTime) {
+  MoveBytes expected;
+  const Bytes ruy = expected.line({"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "e1g1"});
+  const std::string opening = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O *\n";
+  ParseHarness harness(TAGS + opening + TAGS + "1. e4 e5 2. Ke2 *\n" + TAGS + "1. d4 e5 2. Ke2 *\n" + TAGS + opening);
+  EXPECT_EQ(harness.next().moves, ruy);
+  EXPECT_EQ(harness.next().result, 0);
+  EXPECT_EQ(harness.next().result, -1);  // here e2 still holds its pawn
+  EXPECT_EQ(harness.errors(), "t.pgn(12): illegal piece move \"2. Ke2\"\n");
+  const ParsedGame again = harness.next();
+  EXPECT_EQ(again.result, 0);
+  EXPECT_EQ(again.moves, ruy);
+}
+
 TEST(ParserVariations, VariationBytesStandAfterTheMoveTheyReplace) {
   // 1. e4 e5 (1... c5 2. Nf3 (2. c3)) 2. Nf3
   MoveBytes main;
