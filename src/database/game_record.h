@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chess/move_index.h"
+#include "chess/move_memo.h"
 #include "chess/position.h"
 
 namespace orvane {
@@ -282,6 +283,16 @@ struct Walker {
   // (move_listed); otherwise the move was counted and `list` is stale.
   MoveList list{};
   bool move_listed = false;
+  // A memo of the first moves of games, when the walk's owner keeps one: a
+  // move found there needs no decoding, and its SAN comes with it
+  // (san_known, known). A move decoded the usual way that the memo may keep
+  // leaves its key in memo_key (memo_keep) for the owner to keep it with its
+  // SAN.
+  MoveMemo<KnownMove>* memo = nullptr;
+  MemoKey memo_key{};
+  bool memo_keep = false;
+  bool san_known = false;
+  KnownMove known{};
 
   const GameRecord* record = nullptr;
   MoveCallback callback;

@@ -26,6 +26,9 @@ namespace {
 
 int side_of_ply(int ply) { return (ply & 1) ? 0 : 1; }
 
+// Moves up to this ply are looked up in the walker's memo, when it has one.
+constexpr int MEMO_PLIES = 16;
+
 // Makes the move of byte `byte` at the line's ply: 0, or -1 after reporting a
 // byte that names no move.
 int make_stored_move(Walker& walker, WalkFrame& line, std::uint8_t byte) {
@@ -35,12 +38,29 @@ int make_stored_move(Walker& walker, WalkFrame& line, std::uint8_t byte) {
   const int index = move_byte_index(byte);
   if (walker.view_behind) play_entry(walker.before_view, walker.move);
   walker.view_behind = false;
-  const StoredMove found = stored_move(walker.before_view, side_of_ply(line.ply), index, walker.list);
+  const int side = side_of_ply(line.ply);
+  walker.san_known = false;
+  walker.memo_keep = walker.memo != nullptr && line.ply <= MEMO_PLIES &&
+                     make_index_key(walker.before_view, side, index, walker.memo_key);
+  if (walker.memo_keep) {
+    if (const KnownMove* known = walker.memo->recall(walker.memo_key)) {
+      walker.known = *known;
+      walker.san_known = true;
+      walker.memo_keep = false;
+      walker.move = known->entry;
+      walker.move_index = index;
+      walker.move_listed = false;
+      walker.view_behind = true;
+      return 0;
+    }
+  }
+  const StoredMove found = stored_move(walker.before_view, side, index, walker.list);
   for (int i = 0; i < found.dropped; ++i) error_message(*walker.messages, "%s", MOVELIST_OVERFLOW);
   // The irregular en-passant entry (destination off the board) keeps its
   // place in the numbering but is never a move: a byte that names it is as
   // wrong as one past the end of the list.
   if (!found.in_range || is_off_board(found.entry)) {
+    walker.memo_keep = false;
     error_message(*walker.messages, "game %lu (h=%d, v=%d): move number (%d) out of range",
                   static_cast<unsigned long>(record.game_number), line.ply, walker.variation_depth, index);
     return -1;
@@ -48,6 +68,9 @@ int make_stored_move(Walker& walker, WalkFrame& line, std::uint8_t byte) {
   walker.move = found.entry;
   walker.move_index = index;
   walker.move_listed = found.listed;
+  // Only a move decoded without the list is kept: one the list decoded may
+  // come with losses to report every time.
+  walker.memo_keep = walker.memo_keep && !found.listed;
   walker.view_behind = true;
   return 0;
 }

@@ -122,6 +122,7 @@ class GameFormatter {
       return;
     }
     walker_ = std::make_unique<Walker>(messages_);
+    walker_->memo = &memo_;
     state_ = std::make_unique<ExportState>(settings, messages_, *walker_, *record_);
     state_->out.reserve(1 << 16);
     state_->comment_text.reserve(1 << 12);
@@ -182,6 +183,8 @@ class GameFormatter {
   std::unique_ptr<GameRecord> record_;
   std::unique_ptr<Walker> walker_;
   std::unique_ptr<ExportState> state_;
+  // The first moves of the games formatted so far, for the walker.
+  MoveMemo<KnownMove> memo_;
 };
 
 // Writes the formatted games in order, with their messages and the progress.

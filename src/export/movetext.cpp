@@ -126,6 +126,28 @@ bool has_symbols(const EntryView& entry) {
   return (entry.move_eval | entry.position_eval | entry.prefix_symbol) != 0;
 }
 
+// The SAN of a move the walker found in its memo.
+SanText known_san(const KnownMove& known) {
+  SanText san{};
+  std::memcpy(san.text, known.text, sizeof known.text);
+  san.length = known.length;
+  return san;
+}
+
+// The SAN of the move just made, worked out; kept in the walker's memo with
+// the move when the walker found the move keepable and the text lost nothing.
+SanText move_san_kept(const Walker& walker, int ply) {
+  const SanText san = move_san(walker.before_view, ply % 2 == 0 ? 1 : 0, walker.move, walker.move_index,
+                               walker.move_listed ? &walker.list : nullptr);
+  if (walker.memo_keep && san.dropped == 0 && san.length >= 0 &&
+      static_cast<std::size_t>(san.length) <= sizeof KnownMove::text) {
+    KnownMove known{walker.move, static_cast<std::uint8_t>(san.length), {}};
+    std::memcpy(known.text, san.text, static_cast<std::size_t>(san.length));
+    walker.memo->remember(walker.memo_key, known);
+  }
+  return san;
+}
+
 }  // namespace
 
 int export_move(ExportState& state, int ply) {
@@ -165,8 +187,7 @@ int export_move(ExportState& state, int ply) {
 
   if (writing) {
     const Walker& walker = state.walker;
-    const SanText san_text = move_san(walker.before_view, ply % 2 == 0 ? 1 : 0, walker.move,
-                                      walker.move_index, walker.move_listed ? &walker.list : nullptr);
+    const SanText san_text = walker.san_known ? known_san(walker.known) : move_san_kept(walker, ply);
     if (san_text.dropped > 0) report_dropped(state, san_text.dropped);
     if (state.output_column + san_text.length >= LINE_LIMIT) text.break_line();
     if (options.export_format == FORMAT_CB && state.entry.prefix_symbol != 0) {

@@ -193,9 +193,9 @@ int resolve_move(ImportRun& run, int kind, std::uint32_t ply) {
   const int side = (ply & 1) != 0 ? 0 : 1;
   // The first moves of games are looked up before they are resolved: a
   // collection plays the same openings again and again.
-  SanMemo::Key key;
-  const bool memo = ply <= MEMO_PLIES && SanMemo::make_key(run.view, side, kind,
-                                                           {scanner.token_text, scanner.token_length}, key);
+  MemoKey key;
+  const bool memo =
+      ply <= MEMO_PLIES && make_token_key(run.view, side, kind, {scanner.token_text, scanner.token_length}, key);
   if (memo) {
     if (const SanMatch* known = run.san_memo.recall(key)) {
       const int index = known->index;

@@ -16,7 +16,7 @@
 #include "base/text.h"
 #include "chess/notation.h"
 #include "chess/position.h"
-#include "chess/san_memo.h"
+#include "chess/move_memo.h"
 #include "import/import.h"
 #include "database/game_codec.h"
 #include "database/game_record.h"
@@ -130,7 +130,7 @@ struct ImportRun {
   // chess core's view so that each move is played on it, not rebuilt.
   BoardView view{};
   MoveList list{};      // the side's list, when the board needs one to resolve a move
-  SanMemo san_memo;     // the opening moves resolved so far
+  MoveMemo<SanMatch> san_memo;  // the opening moves resolved so far
   GameRecord record;    // the header fields and texts of the game being read
   GameBuilder builder;  // its moves and annotations
   GameParseState state;
