@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "chess/move_index.h"
@@ -107,9 +108,13 @@ class MoveMemo {
     return differ == 0 ? &slot.answer : nullptr;
   }
 
-  // Keeps what working the key's move out gave.
+  // Keeps what working the key's move out gave. Without the memory for the
+  // table it keeps nothing, and every move is worked out.
   void remember(const MemoKey& key, const Answer& answer) {
-    if (!slots_) slots_ = std::make_unique<Slot[]>(std::size_t{1} << MEMO_SLOT_BITS);
+    if (!slots_) {
+      slots_.reset(new (std::nothrow) Slot[std::size_t{1} << MEMO_SLOT_BITS]());
+      if (!slots_) return;
+    }
     Slot& slot = slots_[slot_of(key)];
     for (int i = 0; i < 4; ++i) slot.masks[i] = key.masks[i];
     slot.question = key.question;
