@@ -41,6 +41,9 @@ struct MemoKey {
 };
 
 inline constexpr int MEMO_SLOT_BITS = 13;
+// The plies of a game worth looking up: past them few games still share a
+// position, and a lookup that finds nothing only costs.
+inline constexpr int MEMO_PLIES = 16;
 // Set in every key's extra word; an empty slot's is 0.
 inline constexpr std::uint64_t MEMO_KEPT = std::uint64_t{1} << 63;
 inline constexpr std::uint32_t MEMO_DETAIL_LIMIT = std::uint32_t{1} << 30;

@@ -26,9 +26,6 @@ namespace {
 
 int side_of_ply(int ply) { return (ply & 1) ? 0 : 1; }
 
-// Moves up to this ply are looked up in the walker's memo, when it has one.
-constexpr int MEMO_PLIES = 16;
-
 // Makes the move of byte `byte` at the line's ply: 0, or -1 after reporting a
 // byte that names no move.
 int make_stored_move(Walker& walker, WalkFrame& line, std::uint8_t byte) {

@@ -183,9 +183,6 @@ int complete_game(ImportRun& run, int code) {
   return code == TOK_END ? 1 : 0;
 }
 
-// Moves up to this ply are looked up in the run's memo first.
-constexpr std::uint32_t MEMO_PLIES = 16;
-
 // Resolves the move token just read for the side of `ply`, and plays it: its
 // index in the side's list, or -1 after reporting why it names no move.
 int resolve_move(ImportRun& run, int kind, std::uint32_t ply) {
@@ -194,8 +191,8 @@ int resolve_move(ImportRun& run, int kind, std::uint32_t ply) {
   // The first moves of games are looked up before they are resolved: a
   // collection plays the same openings again and again.
   MemoKey key;
-  const bool memo =
-      ply <= MEMO_PLIES && make_token_key(run.view, side, kind, {scanner.token_text, scanner.token_length}, key);
+  const bool memo = ply <= static_cast<std::uint32_t>(MEMO_PLIES) &&
+                    make_token_key(run.view, side, kind, {scanner.token_text, scanner.token_length}, key);
   if (memo) {
     if (const SanMatch* known = run.san_memo.recall(key)) {
       const int index = known->index;
