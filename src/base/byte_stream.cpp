@@ -57,9 +57,14 @@ class FdSource final : public ByteSource {
   StreamError error_;
 };
 
+// How many written bytes a write-behind sink lets gather before it asks the
+// system to start putting them on the disk.
+constexpr std::size_t WRITE_BEHIND_BYTES = std::size_t{1} << 20;
+
 class FdSink final : public ByteSink {
  public:
-  FdSink(int fd, bool owned, const std::atomic<bool>* stop) : fd_(fd), owned_(owned), stop_(stop) {}
+  FdSink(int fd, bool owned, const std::atomic<bool>* stop, bool write_behind)
+      : fd_(fd), owned_(owned), write_behind_(write_behind), stop_(stop) {}
   ~FdSink() override {
     if (owned_ && fd_ >= 0) ::close(fd_);
   }
@@ -71,6 +76,7 @@ class FdSink final : public ByteSink {
       if (put > 0) {
         data += put;
         size -= static_cast<std::size_t>(put);
+        written_ += static_cast<std::uint64_t>(put);
         continue;
       }
       if (put == 0) return system_error(STREAM_WRITE_FAILED, EIO);  // no progress: give up
@@ -80,7 +86,21 @@ class FdSink final : public ByteSink {
       if (errno != EINTR) return system_error(STREAM_WRITE_FAILED, errno);
       if (stop_requested(stop_)) return system_error(STREAM_INTERRUPTED, EINTR);
     }
+    if (write_behind_ && written_ - started_ >= WRITE_BEHIND_BYTES) start_writeback();
     return {};
+  }
+
+  // A file that is made durable when it is complete is handed to the disk
+  // while it is written, so that the final flush finds little left to do and
+  // the run does not wait for the whole file at its end. Only a request to
+  // start: its failure is no failure of the write, and the flush that follows
+  // reports any.
+  void start_writeback() {
+#if defined(__linux__)
+    ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                      SYNC_FILE_RANGE_WRITE);
+#endif
+    started_ = written_;
   }
 
   StreamError complete() override {
@@ -96,6 +116,9 @@ class FdSink final : public ByteSink {
  private:
   int fd_;
   bool owned_;
+  bool write_behind_;
+  std::uint64_t written_ = 0;  // from the start of the file: write-behind sinks write a new file
+  std::uint64_t started_ = 0;  // the bytes before this have been handed to the disk
   const std::atomic<bool>* stop_;
 };
 
@@ -378,8 +401,8 @@ StreamError ByteSink::finish() {
   return keep(completed);
 }
 
-std::unique_ptr<ByteSink> make_fd_sink(int fd, bool owned, const std::atomic<bool>* stop) {
-  return std::make_unique<FdSink>(fd, owned, stop);
+std::unique_ptr<ByteSink> make_fd_sink(int fd, bool owned, const std::atomic<bool>* stop, bool write_behind) {
+  return std::make_unique<FdSink>(fd, owned, stop, write_behind);
 }
 
 OpenedSink open_text_sink(const std::string& name, bool append, const std::atomic<bool>* stop) {

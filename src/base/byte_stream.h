@@ -209,7 +209,11 @@ class ByteSink {
 };
 
 // Writes to the open file descriptor `fd`; finish closes it when `owned`.
-std::unique_ptr<ByteSink> make_fd_sink(int fd, bool owned, const std::atomic<bool>* stop = nullptr);
+// With `write_behind` (for a new regular file, written from its start, that
+// the caller flushes to the disk when it is complete) the written bytes are
+// handed to the disk as the writing goes on.
+std::unique_ptr<ByteSink> make_fd_sink(int fd, bool owned, const std::atomic<bool>* stop = nullptr,
+                                       bool write_behind = false);
 
 // Compresses at the library's default level (gzip 6, bzip2 blocks of 900 kB,
 // xz preset 6, zstd 3, the command-line tools' defaults) into `plain`, which

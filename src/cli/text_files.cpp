@@ -38,7 +38,7 @@ StreamError open_beside(const std::string& final_name, Compression compression, 
   if (old != nullptr && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
     // Not the owner: the file becomes the writer's, as any new file would.
   }
-  output.sink = make_compressor(compression, make_fd_sink(fd, true, stop));
+  output.sink = make_compressor(compression, make_fd_sink(fd, true, stop, true));
   output.temp_name = temp;
   output.final_name = final_name;
   return {};

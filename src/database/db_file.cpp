@@ -650,6 +650,10 @@ namespace {
 // this many bytes have been written, and at the end of the run.
 constexpr std::int64_t COMMIT_BYTES = std::int64_t{1} << 20;
 
+// The game file's new bytes are handed to the disk in steps of this many, so
+// that most of them are there before a checkpoint waits for them.
+constexpr std::int64_t WRITEBACK_BYTES = std::int64_t{1} << 18;
+
 int sync_file(Messages& messages, const DbFile& file, bool data_only) {
   int result;
   do {
@@ -680,6 +684,19 @@ int db_note_game_end(Database& database, std::uint32_t game_number, std::int64_t
 }
 
 bool db_commit_due(const Database& database) { return database.unsynced_bytes >= COMMIT_BYTES; }
+
+void db_start_writeback(Database& database) {
+  const DbFile& file = *database.game_file;
+  const std::int64_t end = file.position;
+  if (end < 0) return;
+  if (end < database.writeback_from) database.writeback_from = 0;  // the file was cut back
+  if (end - database.writeback_from < WRITEBACK_BYTES) return;
+#if defined(__linux__)
+  ::sync_file_range(file.handle, static_cast<off_t>(database.writeback_from),
+                    static_cast<off_t>(end - database.writeback_from), SYNC_FILE_RANGE_WRITE);
+#endif
+  database.writeback_from = end;
+}
 
 int db_commit(Database& database) {
   Messages& messages = *database.messages;

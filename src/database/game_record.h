@@ -56,6 +56,7 @@ struct Database {
   std::uint32_t indexed_count = 0;
   std::vector<std::uint8_t> pending_words;  // words indexed_count + 2 .. game_count + 1
   std::int64_t unsynced_bytes = 0;           // game bytes written since the last checkpoint
+  std::int64_t writeback_from = 0;           // game file bytes before this were handed to the disk
 };
 
 std::uint16_t get_be16(const std::uint8_t* bytes);
@@ -143,6 +144,10 @@ int db_check_end(Database& database, bool recover, bool quiet);
 // both files to the disk. Each returns 0, or -1 after reporting.
 int db_note_game_end(Database& database, std::uint32_t game_number, std::int64_t end_offset);
 bool db_commit_due(const Database& database);
+// Asks the system to start writing the game file's newest bytes to the disk
+// (without waiting), so that a checkpoint finds them there; a hint that can
+// neither fail nor change the files.
+void db_start_writeback(Database& database);
 int db_commit(Database& database);
 int db_finish_append(Database& database);
 // Checks that the index can be read at all (8 bytes, word 0 not 0). When the

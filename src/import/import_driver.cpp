@@ -311,6 +311,7 @@ bool ImportCommitter::commit(GameBatch& batch) {
       const long done = dbfile_write(messages_, file, batch.bytes.data(), size);
       messages_.log = nullptr;
       written = done > 0 ? static_cast<std::size_t>(done) : 0;
+      if (written == size) db_start_writeback(*database_);
     }
   }
 
@@ -398,6 +399,7 @@ ImportResult import_games(const ImportSettings& options, Database* database_or_n
       error_message(messages, "error seeking in \"%s\"", database->game_file->name.c_str());
       return failed_run();
     }
+    database->writeback_from = offset;  // what is there already is on the disk
   }
   if (options.threads > 1) return import_in_parallel(options, database, text, messages, stop);
 

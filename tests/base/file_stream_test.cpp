@@ -159,6 +159,41 @@ TEST(FileNames, AppendKeepsTruncateReplaces) {
   }
 }
 
+// A sink that hands its bytes to the disk as it goes writes them all, in
+// order, across many handovers; where there is no disk behind the descriptor
+// (a pipe) the handover fails and the writing goes on regardless.
+TEST(WriteBehind, WritesEveryByteToAFileOrAPipe) {
+  const TestDirectory dir("streams");
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{5} << 20); ++i) text += sample_text(70001, i);
+  const std::string name = dir.file("behind.pgn");
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  auto sink = make_fd_sink(fd, true, nullptr, true);
+  for (std::size_t at = 0; at < text.size(); at += 99991) {
+    ASSERT_FALSE(sink->write(std::string_view(text).substr(at, 99991)).failed());
+  }
+  ASSERT_FALSE(sink->finish().failed());
+  EXPECT_TRUE(read_file(name) == text);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::string piped;
+  std::thread reader([&piped, in = ends[0]] {
+    char buffer[65536];
+    ssize_t got;
+    while ((got = ::read(in, buffer, sizeof buffer)) > 0) piped.append(buffer, static_cast<std::size_t>(got));
+    ::close(in);
+  });
+  auto pipe_sink = make_fd_sink(ends[1], true, nullptr, true);
+  const StreamError written = pipe_sink->write(text);
+  const StreamError finished = pipe_sink->finish();
+  reader.join();
+  EXPECT_FALSE(written.failed());
+  EXPECT_FALSE(finished.failed());
+  EXPECT_TRUE(piped == text);
+}
+
 // A device that is always full: the failure shows at the latest in finish,
 // for plain and compressed output alike, and stays.
 TEST(SinkErrors, FailedWriteIsReported) {
