@@ -1463,9 +1463,17 @@ std::uint16_t play_entry(BoardView& view, const MoveEntry& entry) {
       view.ep_file = square_file(to) + 1;
     }
   }
-  toggle_piece(p, bit(from), mover);
-  toggle_piece(p, bit(to), placed);
-  p.occupied ^= bit(from) | bit(to);
+  // The mover and what it becomes are of one colour; unless it promotes,
+  // of one kind too, and then each mask changes once.
+  const std::uint64_t both = bit(from) | bit(to);
+  p.by_colour[colour >> 3] ^= both;
+  if (placed == mover) {
+    p.by_kind[kind] ^= both;
+  } else {
+    p.by_kind[kind] ^= bit(from);
+    p.by_kind[placed & 7] ^= bit(to);
+  }
+  p.occupied ^= both;
   board[to] = placed;
   board[from] = EMPTY;
   if (kind == KING && (to - from == 16 || from - to == 16)) {

@@ -104,7 +104,11 @@ void GameBuilder::clear() {
 
 bool GameBuilder::add_item(std::uint8_t byte) {
   if (items_.size() >= MOVE_CAPACITY) return false;
-  items_.push_back(Item{byte, -1});
+  // Filled in place: an item built aside and copied in would be stored field
+  // by field and read back whole, which makes the processor wait.
+  Item& item = items_.emplace_back();
+  item.byte = byte;
+  item.entry = -1;
   return true;
 }
 
