@@ -513,6 +513,23 @@ template <int C>
   return per_file + 3 * promotions;
 }
 
+// The entries of all the pawns of the sets, for a count that needs no
+// split by file: bits counted directly, set by set.
+template <int C>
+[[gnu::always_inline]] inline int pawn_entries_total(const std::uint64_t (&sets)[5]) {
+  constexpr std::uint64_t promoting = rank_mask(promotion_rank<C>());
+  const std::uint64_t single = sets[PAWN_SINGLE];
+  const std::uint64_t lower = sets[PAWN_LOWER];
+  const std::uint64_t higher = sets[PAWN_HIGHER];
+  int count = count_bits(single) + count_bits(lower) + count_bits(higher) + count_bits(sets[PAWN_DOUBLE]) +
+              count_bits(sets[PAWN_EN_PASSANT]);
+  // A step or capture onto the last rank is four promotions.
+  if (((single | lower | higher) & promoting) != 0) {
+    count += 3 * (count_bits(single & promoting) + count_bits(lower & promoting) + count_bits(higher & promoting));
+  }
+  return count;
+}
+
 // The entries of the side's pawn on `square`.
 template <int C>
 [[gnu::always_inline]] inline int pawn_entries_at(const ListCensus& census, int square) {
@@ -1162,7 +1179,7 @@ COUNTING_CLONES CountBelow count_below(const BoardView& view, int square) {
   const std::uint64_t below = bit(square) - 1;
   std::uint64_t sets[5];
   find_pawn_sets<C>(view, sets, below);
-  int count = byte_sum(pawn_entries_per_file<C>(sets));
+  int count = pawn_entries_total<C>(sets);
   const std::uint64_t counted = own & below;
   for (std::uint64_t rest = counted & p.by_kind[KNIGHT]; rest != 0; rest &= rest - 1) {
     count += count_bits(TABLES.knight[std::countr_zero(rest)] & ~own);
