@@ -16,6 +16,16 @@ namespace orvane {
 
 using namespace std::string_view_literals;
 
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t count) {
+#if defined(__linux__)
+  ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)count;
+#endif
+}
+
 namespace {
 
 // One read(2) or write(2) moves at most this much, well below SSIZE_MAX.
@@ -92,14 +102,9 @@ class FdSink final : public ByteSink {
 
   // A file that is made durable when it is complete is handed to the disk
   // while it is written, so that the final flush finds little left to do and
-  // the run does not wait for the whole file at its end. Only a request to
-  // start: its failure is no failure of the write, and the flush that follows
-  // reports any.
+  // the run does not wait for the whole file at its end.
   void start_writeback() {
-#if defined(__linux__)
-    ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
-                      SYNC_FILE_RANGE_WRITE);
-#endif
+    orvane::start_writeback(fd_, started_, written_ - started_);
     started_ = written_;
   }
 

@@ -208,6 +208,11 @@ class ByteSink {
   bool finished_ = false;
 };
 
+// Asks the system to start writing `count` bytes of the file `fd` from
+// `offset` to the disk, without waiting for them. Only a hint, for a file
+// that is flushed later: it cannot fail, and the flush reports any error.
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t count);
+
 // Writes to the open file descriptor `fd`; finish closes it when `owned`.
 // With `write_behind` (for a new regular file, written from its start, that
 // the caller flushes to the disk when it is complete) the written bytes are

@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "base/messages.h"
 #include "database/game_record.h"
 
@@ -691,10 +692,8 @@ void db_start_writeback(Database& database) {
   if (end < 0) return;
   if (end < database.writeback_from) database.writeback_from = 0;  // the file was cut back
   if (end - database.writeback_from < WRITEBACK_BYTES) return;
-#if defined(__linux__)
-  ::sync_file_range(file.handle, static_cast<off_t>(database.writeback_from),
-                    static_cast<off_t>(end - database.writeback_from), SYNC_FILE_RANGE_WRITE);
-#endif
+  start_writeback(file.handle, static_cast<std::uint64_t>(database.writeback_from),
+                  static_cast<std::uint64_t>(end - database.writeback_from));
   database.writeback_from = end;
 }
 
