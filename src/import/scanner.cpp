@@ -56,10 +56,45 @@ constexpr std::string_view TAG_NAMES[] = {
 };
 static_assert(sizeof(TAG_NAMES) / sizeof(TAG_NAMES[0]) == TOK_TAG_LONG_ECO - TOK_TAG_EVENT + 1);
 
-int tag_code(const char* name, std::size_t length) {
-  const std::string_view wanted(name, length);
+// The table's names grouped by length, so that a name is compared only with
+// the few of its own length: every game has a dozen tag lines.
+constexpr std::size_t LONGEST_TAG_NAME = 12;
+constexpr int NAMES_PER_LENGTH = 8;
+struct TagNamesByLength {
+  std::int8_t index[LONGEST_TAG_NAME + 1][NAMES_PER_LENGTH];
+};
+
+constexpr TagNamesByLength group_tag_names() {
+  TagNamesByLength groups{};
+  for (auto& group : groups.index) {
+    for (auto& slot : group) slot = -1;
+  }
   for (int i = 0; i < TOK_TAG_LONG_ECO - TOK_TAG_EVENT + 1; ++i) {
-    if (TAG_NAMES[i] == wanted) return TOK_TAG_EVENT + i;
+    auto& group = groups.index[TAG_NAMES[i].size()];
+    int slot = 0;
+    while (group[slot] >= 0) ++slot;
+    group[slot] = static_cast<std::int8_t>(i);
+  }
+  return groups;
+}
+
+constexpr TagNamesByLength TAG_NAMES_BY_LENGTH = group_tag_names();
+static_assert([] {
+  int longest = 0;
+  for (int length = 0; length <= static_cast<int>(LONGEST_TAG_NAME); ++length) {
+    int count = 0;
+    for (const std::string_view name : TAG_NAMES) count += name.size() == static_cast<std::size_t>(length) ? 1 : 0;
+    longest = std::max(longest, count);
+  }
+  // One slot stays -1, which ends the group.
+  return longest < NAMES_PER_LENGTH;
+}());
+
+int tag_code(const char* name, std::size_t length) {
+  if (length > LONGEST_TAG_NAME) return TOK_TAG_OTHER;
+  for (const std::int8_t i : TAG_NAMES_BY_LENGTH.index[length]) {
+    if (i < 0) break;
+    if (std::memcmp(TAG_NAMES[i].data(), name, length) == 0) return TOK_TAG_EVENT + i;
   }
   return TOK_TAG_OTHER;
 }
@@ -224,9 +259,22 @@ class Lookahead {
     if (offset < available_) return static_cast<unsigned char>(data_[offset]);
     return at_the_edge(offset);
   }
+  // The offset of the first `byte` at or after `from`, or NOT_FOUND when the
+  // input ends first or the token would pass TOKEN_LIMIT (which at() notes).
+  // The same bytes are looked at as by at() one at a time.
+  std::size_t find(std::size_t from, char byte) {
+    std::size_t i = from;
+    for (;;) {
+      if (i < available_) {
+        const void* hit = std::memchr(data_ + i, byte, available_ - i);
+        if (hit != nullptr) return static_cast<std::size_t>(static_cast<const char*>(hit) - data_);
+        i = available_;
+      }
+      if (at(i) < 0) return NOT_FOUND;
+    }
+  }
+  static constexpr std::size_t NOT_FOUND = ~std::size_t{0};
   const char* data() const { return data_; }
-  // Bytes that at() gives without reading: never more than TOKEN_LIMIT + 1.
-  std::size_t available() const { return available_; }
   Scanner& scanner() { return s_; }
 
  private:
@@ -271,19 +319,12 @@ int match_tag_line(Lookahead& in, std::size_t& length) {
   const std::size_t name_end = i;
   if (in.at(i) != ' ') return 0;
   ++i;
-  for (;;) {
-    const int c = in.at(i);
-    if (c == -1 || c == '\n') return 0;
-    ++i;
-    if (c == ']') break;
-  }
-  for (;;) {
-    const int c = in.at(i);
-    if (c == -1) return 0;  // the last line without a newline is no tag line
-    if (c == '\n') break;
-    ++i;
-  }
-  length = i;
+  // A ']' before the end of the line; the last line without a newline is no
+  // tag line.
+  const std::size_t line_end = in.find(i, '\n');
+  if (line_end == Lookahead::NOT_FOUND) return 0;
+  if (std::memchr(in.data() + i, ']', line_end - i) == nullptr) return 0;
+  length = line_end;
   return tag_code(in.data() + 1, name_end - 1);
 }
 
@@ -457,23 +498,14 @@ int match_castle(Lookahead& in, int c, std::size_t& length) {
 std::size_t match_comment(Lookahead& in) {
   Scanner& s = in.scanner();
   if (s.brace_unclosed) return 0;
-  std::size_t i = 1;
-  for (;;) {
-    // The closing brace is looked for within TOKEN_LIMIT bytes only.
-    const std::size_t available = in.available();
-    if (i < available) {
-      const void* close = std::memchr(in.data() + i, '}', available - i);
-      if (close != nullptr) return static_cast<std::size_t>(static_cast<const char*>(close) - in.data()) + 1;
-      i = available;
-    }
-    if (in.at(i) < 0) {
-      // Past TOKEN_LIMIT the comment is too long (at() noted it). Otherwise
-      // everything after this point is in the buffer and holds no '}', so
-      // later braces need not search again.
-      if (!s.token_overflow) s.brace_unclosed = true;
-      return 0;
-    }
-  }
+  // The closing brace is looked for within TOKEN_LIMIT bytes only.
+  const std::size_t close = in.find(1, '}');
+  if (close != Lookahead::NOT_FOUND) return close + 1;
+  // Past TOKEN_LIMIT the comment is too long (at() noted it). Otherwise
+  // everything after this point is in the buffer and holds no '}', so later
+  // braces need not search again.
+  if (!s.token_overflow) s.brace_unclosed = true;
+  return 0;
 }
 
 // Tokens up to this long are copied as one fixed-size block, which the compiler
