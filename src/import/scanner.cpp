@@ -57,8 +57,15 @@ constexpr std::string_view TAG_NAMES[] = {
 static_assert(sizeof(TAG_NAMES) / sizeof(TAG_NAMES[0]) == TOK_TAG_LONG_ECO - TOK_TAG_EVENT + 1);
 
 // The table's names grouped by length, so that a name is compared only with
-// the few of its own length: every game has a dozen tag lines.
-constexpr std::size_t LONGEST_TAG_NAME = 12;
+// the few of its own length: every game has a dozen tag lines. A group is
+// ended by -1 or by its last slot; a length with more names than the slots
+// would not compile.
+constexpr std::size_t longest_tag_name() {
+  std::size_t longest = 0;
+  for (const std::string_view name : TAG_NAMES) longest = std::max(longest, name.size());
+  return longest;
+}
+constexpr std::size_t LONGEST_TAG_NAME = longest_tag_name();
 constexpr int NAMES_PER_LENGTH = 8;
 struct TagNamesByLength {
   std::int8_t index[LONGEST_TAG_NAME + 1][NAMES_PER_LENGTH];
@@ -79,16 +86,6 @@ constexpr TagNamesByLength group_tag_names() {
 }
 
 constexpr TagNamesByLength TAG_NAMES_BY_LENGTH = group_tag_names();
-static_assert([] {
-  int longest = 0;
-  for (int length = 0; length <= static_cast<int>(LONGEST_TAG_NAME); ++length) {
-    int count = 0;
-    for (const std::string_view name : TAG_NAMES) count += name.size() == static_cast<std::size_t>(length) ? 1 : 0;
-    longest = std::max(longest, count);
-  }
-  // One slot stays -1, which ends the group.
-  return longest < NAMES_PER_LENGTH;
-}());
 
 int tag_code(const char* name, std::size_t length) {
   if (length > LONGEST_TAG_NAME) return TOK_TAG_OTHER;
