@@ -134,7 +134,9 @@ const GameOutcome& GameReader::read_game(GameBatch& batch) {
   GameOutcome outcome;
   outcome.said.begin = log_size(batch.log);
   const int empty_before = run.counters.empty_comment_count;
-  run.counters.progress_marked = false;
+  // Quiet, no progress line is due: the mark is taken as made, which spares
+  // the parser the question at every token.
+  run.counters.progress_marked = run.options.quiet;
   reset_game(run);
   outcome.parse_result = parse_game(run, 1);
   outcome.said.end = log_size(batch.log);
