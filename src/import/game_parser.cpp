@@ -72,7 +72,7 @@ void progress_check(ImportRun& run) {
   // Whether the line is due depends on the games before this one, which the
   // one who prints the kept messages knows: the game's messages get a mark.
   ImportCounters& counters = run.counters;
-  if (run.messages.log == nullptr || run.options.quiet || counters.progress_marked) return;
+  if (counters.progress_marked || run.messages.log == nullptr || run.options.quiet) return;
   run.messages.log->add_mark();
   counters.progress_marked = true;
 }
@@ -183,9 +183,10 @@ int complete_game(ImportRun& run, int code) {
   return code == TOK_END ? 1 : 0;
 }
 
-// Resolves the move token just read for the side of `ply`, and plays it: its
-// index in the side's list, or -1 after reporting why it names no move.
-int resolve_move(ImportRun& run, int kind, std::uint32_t ply) {
+// Resolves the move token just read for the side of `ply`: its index in the
+// side's list, with the move's entry in `entry` (not yet played), or -1 after
+// reporting why it names no move.
+int resolve_move(ImportRun& run, int kind, std::uint32_t ply, MoveEntry& entry) {
   const Scanner& scanner = run.scanner;
   const int side = (ply & 1) != 0 ? 0 : 1;
   // The first moves of games are looked up before they are resolved: a
@@ -195,9 +196,8 @@ int resolve_move(ImportRun& run, int kind, std::uint32_t ply) {
                     make_token_key(run.view, side, kind, {scanner.token_text, scanner.token_length}, key);
   if (memo) {
     if (const SanMatch* known = run.san_memo.recall(key)) {
-      const int index = known->index;
-      play_entry(run.view, known->entry);
-      return index;
+      entry = known->entry;
+      return known->index;
     }
   }
   int dropped = 0;
@@ -207,7 +207,7 @@ int resolve_move(ImportRun& run, int kind, std::uint32_t ply) {
     // A move whose list lost entries is resolved again each time, so that
     // the losses are reported each time.
     if (memo && dropped == 0) run.san_memo.remember(key, match);
-    play_entry(run.view, match.entry);
+    entry = match.entry;
     return match.index;
   }
   const char* what = nullptr;
@@ -258,8 +258,19 @@ struct LineState {
   bool truncating = false;  // past the ply limit: tokens are skipped to the line's end
   int truncated_depth = 0;  // variations opened in the part being skipped
   bool move_read = false;
-  BoardView saved_board;  // the position before the line's latest move
+  // The line's latest move is played on the view only when the line goes on
+  // with another move: until then the view holds the position before it,
+  // which is where a variation that replaces it starts. Saves keeping a copy
+  // of the position before every move.
+  bool move_unplayed = false;
+  MoveEntry unplayed{};
 };
+
+void play_unplayed(ImportRun& run, LineState& line) {
+  if (!line.move_unplayed) return;
+  play_entry(run.view, line.unplayed);
+  line.move_unplayed = false;
+}
 
 // What reading goes on with after a token.
 enum class Next {
@@ -289,6 +300,7 @@ Next read_tag(ImportRun& run, LineState& line, int code) {
     report(run, false, "header in middle of game!");
     return Next::FAILED;
   }
+  play_unplayed(run, line);  // a FEN tag reads the position
   if (parse_tag(run, code, run.scanner.token_text) != 0) return Next::FAILED;
   if (state.game_start_line == 0) state.game_start_line = run.scanner.line_number;
   if (state.fen_start_ply != 0) line.expected_ply = state.fen_start_ply;
@@ -348,14 +360,16 @@ Next read_move(ImportRun& run, LineState& line, int code) {
   GameParseState& state = run.state;
   // The symbols read since the previous move are that move's.
   if (flush_symbols(run) == ANNOTATION_GAME_ERROR) return Next::FAILED;
-  line.saved_board = run.view;
   line.move_read = true;
   if (line.stripped) {
     ++line.expected_ply;
     return Next::READ_ON;
   }
-  const int index = resolve_move(run, move_kind_of(code), line.expected_ply);
-  if (index < 0 || store_move(run, line, index) != Next::READ_ON) return Next::FAILED;
+  play_unplayed(run, line);
+  const int index = resolve_move(run, move_kind_of(code), line.expected_ply, line.unplayed);
+  if (index < 0) return Next::FAILED;
+  line.move_unplayed = true;
+  if (store_move(run, line, index) != Next::READ_ON) return Next::FAILED;
   if (state.parse_depth == 0) ++state.main_line_plies;
   ++line.expected_ply;
   if (state.held_comment.present && release_held_comment(run) != 0) return Next::FAILED;
@@ -393,15 +407,16 @@ Next read_variation(ImportRun& run, const LineState& line) {
     report(run, true, "variations nested too deeply (more than %d levels)", VARIATION_DEPTH_LIMIT);
     return Next::FAILED;
   }
-  const BoardView after_move = run.view;
-  run.view = line.saved_board;
+  // The view holds the position before the line's latest move, which is
+  // still unplayed; the variation's moves are played on it and then undone.
+  const BoardView before_move = run.view;
   const std::int32_t line_last_move = state.line_last_move;
   state.line_last_move = -1;
   ++state.parse_depth;
   if (parse_game(run, line.expected_ply - 1) < 0) return Next::FAILED;
   --state.parse_depth;
   state.line_last_move = line_last_move;
-  run.view = after_move;
+  run.view = before_move;
   // A comment of a variation that ended without a move stays with this line.
   if (state.held_comment.present && release_held_comment(run) != 0) return Next::FAILED;
   return Next::READ_ON;
@@ -485,7 +500,7 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
   if (in_variation && !run.options.strip_variations) {
     if (append_move_byte(run, VARIATION_START_BYTE) != 0) return -1;
   }
-  LineState line{first_ply, in_variation && run.options.strip_variations, false, 0, false, run.view};
+  LineState line{first_ply, in_variation && run.options.strip_variations};
   int code;
   Next next;
   do {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "import_test_support.h"
 
@@ -68,13 +69,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "t.pgn(2): not enough arguments in FEN string\ngame started on line 1\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& param_info) { return std::string(param_info.param.name); });
 
+// An illegal move prints the board it was tried on. After a variation the
+// line goes on from the position after its own latest move: the variation's
+// moves are gone and the move it replaced is on the board.
 TEST(ParserBoard, IllegalMovePrintsTheBoard) {
-  ParseHarness harness(TAGS + "1. e4 e5 2. Ke3 *\n");
-  EXPECT_EQ(harness.next().result, -1);
-  EXPECT_EQ(harness.errors(), "t.pgn(4): illegal piece move \"2. Ke3\"\n");
-  const std::string board = harness.captured.info();
-  EXPECT_NE(board.find("8| r n b q k b n r |8\n"), std::string::npos) << board;
-  EXPECT_NE(board.find("4| - - - - P - - - |4\n"), std::string::npos) << board;
+  const struct {
+    std::string pgn;
+    std::vector<std::string> ranks;
+  } cases[] = {
+      {TAGS + "1. e4 e5 2. Ke3 *\n", {"8| r n b q k b n r |8\n", "4| - - - - P - - - |4\n"}},
+      {TAGS + "1. e4 e5 (1... c5 2. Nf3 (2. c3 d5)) 2. Ke3 *\n",
+       {"7| p p p p - p p p |7\n", "5| - - - - p - - - |5\n", "4| - - - - P - - - |4\n", "1| R N B Q K B N R |1\n"}},
+  };
+  for (const auto& c : cases) {
+    ParseHarness harness(c.pgn);
+    EXPECT_EQ(harness.next().result, -1) << c.pgn;
+    EXPECT_EQ(harness.errors(), "t.pgn(4): illegal piece move \"2. Ke3\"\n") << c.pgn;
+    const std::string board = harness.captured.info();
+    for (const std::string& rank : c.ranks) EXPECT_NE(board.find(rank), std::string::npos) << c.pgn << board;
+  }
 }
 
 // Each way a move token can name no move, in the importer's words, with the
