@@ -26,11 +26,12 @@
 // which gives the same result as the full longest-match, earlier-rule-on-ties
 // order (the rules that can match the same length have different texts).
 //
-// The input is read in blocks into a buffer of 16384 bytes that doubles when a
-// token does not fit. While reading, a carriage return right before a line
-// feed is dropped, so CRLF files scan like LF files, and a UTF-8 byte-order
-// mark at the very start is skipped so that the first tag line still begins
-// a line.
+// The input is read into a buffer that holds 16384 bytes and doubles when a
+// token does not fit; the buffer keeps a few spare bytes behind the last byte
+// read, so that a short token can be copied as one fixed-size block. While
+// reading, a carriage return right before a line feed is dropped, so CRLF
+// files scan like LF files, and a UTF-8 byte-order mark at the very start is
+// skipped so that the first tag line still begins a line.
 #include "import/scanner.h"
 
 #include <algorithm>
@@ -41,7 +42,13 @@
 namespace orvane {
 namespace {
 
-constexpr std::size_t INITIAL_BUFFER_SIZE = 16384;
+// Tokens up to this long are copied as one fixed-size block, which the compiler
+// turns into a few moves instead of a library call. The buffer always has this
+// many bytes behind the last byte read, so the block never runs past it.
+constexpr std::size_t SHORT_TOKEN = 16;
+constexpr std::size_t SPARE_BYTES = SHORT_TOKEN;
+constexpr std::size_t FIRST_BLOCK = 16384;
+constexpr std::size_t INITIAL_BUFFER_SIZE = FIRST_BLOCK + SPARE_BYTES;
 constexpr char UTF8_BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 // The tag names of codes 300..337, in code order.
@@ -105,6 +112,24 @@ constexpr bool is_white_space(int c) { return is_blank(c) || c == '\n'; }
 constexpr bool is_piece(int c) {
   return c == 'K' || c == 'Q' || c == 'N' || c == 'B' || c == 'R' || c == 'P';
 }
+// What the loop between tokens asks of a byte, one table read for each
+// question: blank, tab and newline are skipped; ';' and '%' discard the rest
+// of the line.
+enum ByteClass : std::uint8_t { SKIPPED_SPACE = 1, LINE_DISCARD = 2 };
+struct ByteClasses {
+  std::uint8_t of[256];
+};
+constexpr ByteClasses make_byte_classes() {
+  ByteClasses classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (is_white_space(c)) classes.of[c] = SKIPPED_SPACE;
+    if (c == ';' || c == '%') classes.of[c] = LINE_DISCARD;
+  }
+  return classes;
+}
+constexpr ByteClasses BYTE_CLASSES = make_byte_classes();
+inline bool is_skipped_space(char c) { return (BYTE_CLASSES.of[static_cast<unsigned char>(c)] & SKIPPED_SPACE) != 0; }
+
 constexpr bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_name_char(int c) { return is_letter(c) || is_digit(c) || c == '_'; }
 
@@ -140,7 +165,7 @@ void refill(Scanner& s) {
   }
   // A carriage return held back from the previous block goes in front.
   const std::size_t held = s.pending_cr ? 1 : 0;
-  while (s.buffer.size() < s.end + held + 1) {
+  while (s.buffer.size() < s.end + held + 1 + SPARE_BYTES) {
     if (!grow_buffer(s)) {
       fail(s, SCAN_NO_MEMORY);
       return;
@@ -149,7 +174,7 @@ void refill(Scanner& s) {
 
   char* base = s.buffer.data();
   const std::size_t block_begin = s.end;
-  std::size_t room = s.buffer.size() - s.end - held;
+  std::size_t room = s.buffer.size() - s.end - held - SPARE_BYTES;
   if (s.max_read != 0 && room > s.max_read) room = s.max_read;
   if (held) base[s.end] = '\r';
   const ReadResult got = s.input->read(base + s.end + held, room);
@@ -272,6 +297,9 @@ class Lookahead {
   }
   static constexpr std::size_t NOT_FOUND = ~std::size_t{0};
   const char* data() const { return data_; }
+  // Whether the token was looked at past the bytes read when matching began:
+  // only then can the input have failed or the token have run too long.
+  bool went_past_start() const { return went_past_; }
   Scanner& scanner() { return s_; }
 
  private:
@@ -281,6 +309,7 @@ class Lookahead {
     available_ = std::min(s_.end - s_.start, TOKEN_LIMIT + 1);
   }
   int at_the_edge(std::size_t offset) {
+    went_past_ = true;
     if (offset > TOKEN_LIMIT) {
       s_.token_overflow = true;
       return -1;
@@ -293,6 +322,7 @@ class Lookahead {
   Scanner& s_;
   const char* data_ = nullptr;
   std::size_t available_ = 0;
+  bool went_past_ = false;
 };
 
 // --- The matchers -------------------------------------------------------------
@@ -505,10 +535,6 @@ std::size_t match_comment(Lookahead& in) {
   return 0;
 }
 
-// Tokens up to this long are copied as one fixed-size block, which the compiler
-// turns into a few moves instead of a library call.
-constexpr std::size_t SHORT_TOKEN = 16;
-
 char* token_storage(Scanner& s, std::size_t length) {
   if (s.text.size() < length + 1) s.text.resize(std::max(length, SHORT_TOKEN) + 1);
   s.token_text = s.text.data();
@@ -517,13 +543,18 @@ char* token_storage(Scanner& s, std::size_t length) {
 }
 
 void take_token(Scanner& s, std::size_t length) {
-  char* out = token_storage(s, length);
   const char* in = s.buffer.data() + s.start;
-  // The block may run past the token (never past either buffer); the NUL after
-  // the token ends what counts.
-  if (length <= SHORT_TOKEN && s.start + SHORT_TOKEN <= s.buffer.size()) {
+  char* out;
+  if (length <= SHORT_TOKEN) {
+    // The block may run past the token into the buffer's spare bytes, never
+    // past either buffer (scanner_set_input makes the text storage hold a
+    // short token); the NUL after the token ends what counts.
+    out = s.text.data();
+    s.token_text = out;
+    s.token_length = length;
     std::memcpy(out, in, SHORT_TOKEN);
   } else {
+    out = token_storage(s, length);
     std::memcpy(out, in, length);
   }
   out[length] = '\0';
@@ -660,7 +691,7 @@ void skip_white_space(Scanner& s) {
   const char* base = s.buffer.data();
   std::size_t i = s.start;
   const std::size_t end = s.end;
-  if (i == end || !is_white_space(base[i])) return;
+  if (i == end || !is_skipped_space(base[i])) return;
   std::uint32_t line_number = s.line_number;
   bool at_line_start = s.at_line_start;
   do {
@@ -671,7 +702,7 @@ void skip_white_space(Scanner& s) {
       at_line_start = false;
     }
     ++i;
-  } while (i < end && is_white_space(base[i]));
+  } while (i < end && is_skipped_space(base[i]));
   s.start = i;
   s.line_number = line_number;
   s.at_line_start = at_line_start;
@@ -702,7 +733,7 @@ int scan_token(Scanner& s, int c) {
   std::size_t length = 1;
   Lookahead in(s);
   const int code = match_token(in, c, length);
-  if (s.failure != SCAN_OK || s.token_overflow) return give_up_token(s, c);
+  if (in.went_past_start() && (s.failure != SCAN_OK || s.token_overflow)) return give_up_token(s, c);
   if (code == TOK_COMMENT) {
     take_comment(s, length);
   } else {
@@ -716,6 +747,7 @@ int scan_token(Scanner& s, int c) {
 
 void scanner_set_input(Scanner& s, ByteSource* input) {
   s.input = input;
+  if (s.text.size() < SHORT_TOKEN + 1) s.text.resize(SHORT_TOKEN + 1);
   s.failure = SCAN_OK;
   s.stream_error = StreamError{};
   s.token_text = "";
@@ -761,7 +793,7 @@ int next_token(Scanner& s) {
       continue;
     }
     const int c = static_cast<unsigned char>(s.buffer[s.start]);
-    if (c == ';' || c == '%') {
+    if ((BYTE_CLASSES.of[c] & LINE_DISCARD) != 0) {
       ++s.start;
       skip_rest_of_line(s);
       if (s.failure != SCAN_OK) return no_token(s);

@@ -143,8 +143,9 @@ inline constexpr bool is_ignored_mark_token(int code) {
 }
 inline constexpr bool is_termination_token(int code) { return code >= TOK_WHITE_WINS && code <= TOK_DRAWN; }
 
-// The scanner of one import run. It reads its input in blocks into a buffer
-// that starts at 16384 bytes and doubles whenever a token does not fit.
+// The scanner of one import run. It reads its input into a buffer that holds
+// 16384 bytes (and a few spare ones behind them) and doubles whenever a token
+// does not fit.
 // On reading, a carriage return before a line feed is dropped and a UTF-8
 // byte-order mark at the very start is skipped.
 struct Scanner {
