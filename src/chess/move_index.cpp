@@ -399,17 +399,6 @@ static_assert(LINES.squares[0].diagonal == 0x8040201008040201 &&
                        0xFF);
 }
 
-// The queen direction that leads from `from` to `to`, or -1.
-inline int direction_to(int from, int to) {
-  const int df = square_file(to) - square_file(from);
-  const int dr = square_rank(to) - square_rank(from);
-  if (df == 0) return dr < 0 ? 5 : (dr > 0 ? 7 : -1);
-  if (dr == 0) return df < 0 ? 4 : 6;
-  if (df != dr && df != -dr) return -1;
-  if (dr < 0) return df < 0 ? 0 : 1;
-  return df > 0 ? 2 : 3;
-}
-
 // ---- The pieces of one side ---------------------------------------------------------
 //
 // C is the colour index (0 white, 1 black); the colour bit of the codes is 8 * C.
@@ -691,6 +680,82 @@ void visit_list(const BoardView& view, Visit&& visit) {
 
 // ---- Index and entry ------------------------------------------------------------------
 
+// The place of a slider's entry to `to` among its entries, or -1 when it has
+// none there. Its directions come in the order of RAY_OFFSETS, each from the
+// nearest square outward. Two opposite directions make one line, so the
+// entries of the directions before the one to `to` are read half a line at a
+// time from the line bytes that counting uses: the positions below the
+// slider's for the direction that lowers the rank (along a rank, the file),
+// those above for the other. Before `to` on its own ray lie its distance less
+// one.
+template <int C>
+[[gnu::always_inline]] inline int slider_place(const BoardView& view, int square, int to, int kind) {
+  const std::uint64_t& occupied = view.pieces.occupied;
+  const std::uint64_t& own = view.pieces.by_colour[C];
+  const SquareLines& q = LINES.squares[square];
+  const int rank = square_rank(square);
+  const int file = square_file(square);
+  const int df = square_file(to) - file;
+  const int dr = square_rank(to) - rank;
+  // The reached positions of one line, the mover's own pieces taken out.
+  auto reached = [](int row, unsigned occupied_byte, unsigned own_byte, unsigned positions) {
+    return LINES.reach[row + occupied_byte] & ~own_byte & positions;
+  };
+  auto below = [](unsigned positions, int p) { return static_cast<int>(LINES.bit_count[positions & ((1u << p) - 1)]); };
+  auto above = [](unsigned positions, int p) { return static_cast<int>(LINES.bit_count[(positions >> p) >> 1]); };
+  if (df == dr || df == -dr) {
+    // Directions 0 and 2 (the diagonal), 1 and 3 (the anti-diagonal).
+    if (df == 0 || kind == ROOK) return -1;
+    const unsigned diagonal = reached(q.by_rank, gathered(occupied, q.diagonal, BYTE_ONES),
+                                      gathered(own, q.diagonal, BYTE_ONES), q.diagonal_ranks);
+    const unsigned anti = reached(q.by_rank, gathered(occupied, q.anti_diagonal, BYTE_ONES),
+                                  gathered(own, q.anti_diagonal, BYTE_ONES), q.anti_diagonal_ranks);
+    const int distance = df < 0 ? -df : df;
+    const int to_rank = rank + dr;
+    if (df == dr) {
+      if (((diagonal >> to_rank) & 1) == 0) return -1;
+      return (dr < 0 ? 0 : below(diagonal, rank) + below(anti, rank)) + distance - 1;
+    }
+    if (((anti >> to_rank) & 1) == 0) return -1;
+    return (dr < 0 ? below(diagonal, rank) : below(diagonal, rank) + below(anti, rank) + above(diagonal, rank)) +
+           distance - 1;
+  }
+  if (df != 0 && dr != 0) return -1;
+  if (kind == BISHOP) return -1;
+  // Directions 4 and 6 (along the rank, by file), 5 and 7 (along the file, by rank).
+  const unsigned along_rank =
+      reached(q.by_file, gathered(occupied, q.rank, q.rank_gather), gathered(own, q.rank, q.rank_gather), 0xFF);
+  const unsigned along_file = reached(q.by_rank, byte_of(occupied, q.file), byte_of(own, q.file), 0xFF);
+  int place = kind == QUEEN ? diagonal_entry_count(square, occupied, own) : 0;
+  if (dr == 0) {
+    if (((along_rank >> (file + df)) & 1) == 0) return -1;
+    if (df > 0) place += below(along_rank, file) + below(along_file, rank);
+    return place + (df < 0 ? -df : df) - 1;
+  }
+  if (((along_file >> (rank + dr)) & 1) == 0) return -1;
+  place += below(along_rank, file);
+  if (dr > 0) place += below(along_file, rank) + above(along_rank, file);
+  return place + (dr < 0 ? -dr : dr) - 1;
+}
+
+// place_in_piece for what its cases do not answer (pawns, castling, and
+// entries a piece does not have): the piece's entries visited in order.
+template <int C>
+[[gnu::noinline]] int place_by_visiting(const BoardView& view, int square, int to, int promotion) {
+  int place = -1;
+  int seen = 0;
+  auto find = [&](int entry_to, int entry_promotion) {
+    if (entry_to == to && entry_promotion == promotion) {
+      place = seen;
+      return true;
+    }
+    ++seen;
+    return false;
+  };
+  visit_piece<C>(view, square, find);
+  return place;
+}
+
 // The place of (to, promotion) among the entries of the piece on `square`,
 // first appearance, or -1.
 template <int C>
@@ -698,17 +763,8 @@ COUNTING_CLONES int place_in_piece(const BoardView& view, int square, int to, in
   const std::uint64_t own = own_of(view, C);
   const int kind = view.board[square] & 7;
   if (kind == QUEEN || kind == BISHOP || kind == ROOK) {
-    const int dir = promotion == 0 && is_square(to) ? direction_to(square, to) : -1;
-    const int first_dir = kind == ROOK ? FIRST_LINE_RAY : 0;
-    const int end_dir = kind == BISHOP ? FIRST_LINE_RAY : 8;
-    if (dir < first_dir || dir >= end_dir) return -1;
-    const std::uint64_t occupied = view.pieces.occupied;
-    if (!has(ray_attacks(dir, square, occupied) & ~own, to)) return -1;
-    int place = 0;
-    for (int d = first_dir; d < dir; ++d) place += ray_entry_count(d, square, occupied, own);
-    const int distance = dir == 5 || dir == 7 ? square_rank(to) - square_rank(square)
-                                              : square_file(to) - square_file(square);
-    return place + (distance < 0 ? -distance : distance) - 1;
+    if (promotion != 0 || !is_square(to)) return -1;
+    return slider_place<C>(view, square, to, kind);
   }
   // A king's steps come in square order, a knight's in its step order.
   if (kind == KING && promotion == 0 && is_square(to) && has(TABLES.king[square] & ~own, to)) {
@@ -723,18 +779,7 @@ COUNTING_CLONES int place_in_piece(const BoardView& view, int square, int to, in
     const int step = std::countr_zero((differ - BYTE_ONES) & ~differ & 0x8080808080808080) >> 3;
     return count_bits(TABLES.knight_before[square][step] & ~own);
   }
-  int place = -1;
-  int seen = 0;
-  auto find = [&](int entry_to, int entry_promotion) {
-    if (entry_to == to && entry_promotion == promotion) {
-      place = seen;
-      return true;
-    }
-    ++seen;
-    return false;
-  };
-  visit_piece<C>(view, square, find);
-  return place;
+  return place_by_visiting<C>(view, square, to, promotion);
 }
 
 template <int C>
