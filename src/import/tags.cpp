@@ -113,8 +113,12 @@ char* tag_value(ImportRun& run, std::string& line) {
   char* quote = std::strchr(line.data(), '"');
   if (quote == nullptr) return nullptr;
   char* value = quote + 1;
-  char* read = value;
-  char* write = value;
+  // Nothing moves before the first double quote or backslash, which the
+  // library search finds; without either, the walk starts at the line's end
+  // and reports the value unclosed.
+  char* read = std::strpbrk(value, "\"\\");
+  if (read == nullptr) read = value + std::strlen(value);
+  char* write = read;
   for (;;) {
     if (*read == '\0') {
       report(run, true, "unmatched quotes in PGN header");
@@ -138,8 +142,13 @@ char* tag_value(ImportRun& run, std::string& line) {
 void keep_source_part(KeptText& kept, const char* value) {
   keep_text(kept, value);
   brace_all_numbers(kept);
-  replace_char(kept.text.data(), '[', '{');
-  replace_char(kept.text.data(), ']', '}');
+  for (char* c = kept.text.data(); *c != '\0'; ++c) {
+    if (*c == '[') {
+      *c = '{';
+    } else if (*c == ']') {
+      *c = '}';
+    }
+  }
   squeeze_spaces(kept.text.data());
   fit_size(kept);
 }
@@ -229,10 +238,15 @@ void tidy_name(char* text) {
 int brace_numbers(char* text) {
   std::size_t from = 0;
   for (;;) {
-    std::size_t open = from;
-    while (text[open] != '\0' && !(text[open] == '[' || (text[open] == '(' && (open == 0 || text[open - 1] != '/'))))
-      ++open;
-    if (text[open] == '\0') return 0;
+    // The next '[', or '(' not right after a '/'. Most names hold neither,
+    // which the library search tells at once.
+    const char* found = std::strpbrk(text + from, "[(");
+    if (found == nullptr) return 0;
+    const std::size_t open = static_cast<std::size_t>(found - text);
+    if (text[open] == '(' && open > 0 && text[open - 1] == '/') {
+      from = open + 1;
+      continue;
+    }
     char closing = text[open] == '[' ? ']' : ')';
     std::size_t scan = open + 1;
     if (text[scan] == 'm' && text[scan + 1] == '/') scan += 2;

@@ -67,6 +67,9 @@ TEST(BraceNumbers, Examples) {
       {"()", "()", 0},
       {"(5a)", "(5a)", 0},
       {"/(5)", "/(5)", 0},
+      {"/(5) (6)", "/(5) {6}", 1},
+      // The byte that ends a failed number is not looked at again.
+      {"[[12]", "[[12]", 0},
       {"(12", "(12", 0},
       {"a (x) (7)", "a (x) {7}", 1},
       {"(7]", "(7]", 0},
