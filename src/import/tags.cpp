@@ -113,11 +113,16 @@ char* tag_value(ImportRun& run, std::string& line) {
   char* quote = std::strchr(line.data(), '"');
   if (quote == nullptr) return nullptr;
   char* value = quote + 1;
-  // Nothing moves before the first double quote or backslash, which the
-  // library search finds; without either, the walk starts at the line's end
-  // and reports the value unclosed.
-  char* read = std::strpbrk(value, "\"\\");
-  if (read == nullptr) read = value + std::strlen(value);
+  // Nothing moves before the first backslash, and most values have none: the
+  // value then ends at the next double quote. Without one no escape can
+  // close the value either, and the walk below, started at the line's end,
+  // reports it.
+  char* read = std::strchr(value, '"');
+  if (read == nullptr) {
+    read = value + std::strlen(value);
+  } else if (void* escape = std::memchr(value, '\\', static_cast<std::size_t>(read - value))) {
+    read = static_cast<char*>(escape);
+  }
   char* write = read;
   for (;;) {
     if (*read == '\0') {
@@ -238,11 +243,10 @@ void tidy_name(char* text) {
 int brace_numbers(char* text) {
   std::size_t from = 0;
   for (;;) {
-    // The next '[', or '(' not right after a '/'. Most names hold neither,
-    // which the library search tells at once.
-    const char* found = std::strpbrk(text + from, "[(");
-    if (found == nullptr) return 0;
-    const std::size_t open = static_cast<std::size_t>(found - text);
+    // The next '[', or '(' not right after a '/'.
+    std::size_t open = from;
+    while (text[open] != '\0' && text[open] != '[' && text[open] != '(') ++open;
+    if (text[open] == '\0') return 0;
     if (text[open] == '(' && open > 0 && text[open - 1] == '/') {
       from = open + 1;
       continue;
