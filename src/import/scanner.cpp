@@ -38,6 +38,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -94,13 +95,29 @@ constexpr TagNamesByLength group_tag_names() {
 
 constexpr TagNamesByLength TAG_NAMES_BY_LENGTH = group_tag_names();
 
-int tag_code(const char* name, std::size_t length) {
-  if (length > LONGEST_TAG_NAME) return TOK_TAG_OTHER;
-  for (const std::int8_t i : TAG_NAMES_BY_LENGTH.index[length]) {
+// The names of one length are compared with a length the compiler knows,
+// which it does with a few loads instead of a library call.
+template <std::size_t LENGTH>
+int tag_code_of_length(const char* name) {
+  for (const std::int8_t i : TAG_NAMES_BY_LENGTH.index[LENGTH]) {
     if (i < 0) break;
-    if (std::memcmp(TAG_NAMES[i].data(), name, length) == 0) return TOK_TAG_EVENT + i;
+    if (std::memcmp(TAG_NAMES[i].data(), name, LENGTH) == 0) return TOK_TAG_EVENT + i;
   }
   return TOK_TAG_OTHER;
+}
+
+// Picks the comparison for the name's length: one test of the length for
+// each possible one, as a switch would do.
+template <std::size_t... LENGTHS>
+int tag_code_by_length(const char* name, std::size_t length, std::index_sequence<LENGTHS...>) {
+  int code = TOK_TAG_OTHER;
+  ((length == LENGTHS ? (code = tag_code_of_length<LENGTHS>(name), true) : false) || ...);
+  return code;
+}
+
+int tag_code(const char* name, std::size_t length) {
+  if (length > LONGEST_TAG_NAME) return TOK_TAG_OTHER;
+  return tag_code_by_length(name, length, std::make_index_sequence<LONGEST_TAG_NAME + 1>{});
 }
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
