@@ -111,7 +111,7 @@ int tag_code_of_length(const char* name) {
 template <std::size_t... LENGTHS>
 int tag_code_by_length(const char* name, std::size_t length, std::index_sequence<LENGTHS...>) {
   int code = TOK_TAG_OTHER;
-  ((length == LENGTHS ? (code = tag_code_of_length<LENGTHS>(name), true) : false) || ...);
+  static_cast<void>(((length == LENGTHS ? (code = tag_code_of_length<LENGTHS>(name), true) : false) || ...));
   return code;
 }
 
