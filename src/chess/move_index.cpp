@@ -1483,6 +1483,16 @@ inline void toggle_piece(PieceSets& p, std::uint64_t squares, std::uint8_t code)
   p.by_kind[code & 7] ^= squares;
 }
 
+// play_entry for the boards and entries whose masks it does not keep: the
+// entry is played on the position and the view made anew. Apart, so that the
+// common moves need neither the position's room nor more saved registers.
+[[gnu::noinline, gnu::cold]] std::uint16_t play_on_position(BoardView& view, const MoveEntry& entry) {
+  Position position = position_of(view);
+  const std::uint16_t flags = play_move(position, entry);
+  view = make_board_view(position);
+  return flags;
+}
+
 }  // namespace
 
 std::uint16_t play_entry(BoardView& view, const MoveEntry& entry) {
@@ -1500,10 +1510,7 @@ std::uint16_t play_entry(BoardView& view, const MoveEntry& entry) {
   // itself) is played on the position and the view made anew.
   if (!view.fast_path || mover == EMPTY || from == to ||
       (promotes && (entry.promotion < QUEEN || entry.promotion > ROOK))) {
-    Position position = position_of(view);
-    const std::uint16_t flags = play_move(position, entry);
-    view = make_board_view(position);
-    return flags;
+    return play_on_position(view, entry);
   }
   PieceSets& p = view.pieces;
   const std::int32_t old_ep_file = view.ep_file;
