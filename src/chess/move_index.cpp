@@ -174,13 +174,6 @@ constexpr std::uint64_t byte_counts(std::uint64_t x) { return nibbles_to_bytes(n
 #if defined(__POPCNT__)
   return std::popcount(x);
 #else
-#if defined(__GNUC__)
-  // What the compiler knows of x's bits (a set masked to one rank, say) it
-  // would fold into the masks below, and then no longer see a population
-  // count in them: the build with the instruction would count by hand. The
-  // empty statement hides x's origin and emits nothing.
-  __asm__("" : "+r"(x));
-#endif
   return static_cast<int>((byte_counts(x) * BYTE_ONES) >> 56);
 #endif
 }
@@ -1483,16 +1476,6 @@ inline void toggle_piece(PieceSets& p, std::uint64_t squares, std::uint8_t code)
   p.by_kind[code & 7] ^= squares;
 }
 
-// play_entry for the boards and entries whose masks it does not keep: the
-// entry is played on the position and the view made anew. Apart, so that the
-// common moves need neither the position's room nor more saved registers.
-[[gnu::noinline, gnu::cold]] std::uint16_t play_on_position(BoardView& view, const MoveEntry& entry) {
-  Position position = position_of(view);
-  const std::uint16_t flags = play_move(position, entry);
-  view = make_board_view(position);
-  return flags;
-}
-
 }  // namespace
 
 std::uint16_t play_entry(BoardView& view, const MoveEntry& entry) {
@@ -1510,7 +1493,10 @@ std::uint16_t play_entry(BoardView& view, const MoveEntry& entry) {
   // itself) is played on the position and the view made anew.
   if (!view.fast_path || mover == EMPTY || from == to ||
       (promotes && (entry.promotion < QUEEN || entry.promotion > ROOK))) {
-    return play_on_position(view, entry);
+    Position position = position_of(view);
+    const std::uint16_t flags = play_move(position, entry);
+    view = make_board_view(position);
+    return flags;
   }
   PieceSets& p = view.pieces;
   const std::int32_t old_ep_file = view.ep_file;
