@@ -2,7 +2,8 @@
 # Times two builds of orvane32 against each other on one core, runs of the
 # two taking turns, so that the drift of a shared machine (10-25% between
 # minutes) falls on both alike. Prints the minimum and the median of user +
-# system seconds for a whole import and a whole export by each.
+# system seconds for a whole import and a whole export by each, and the
+# median of B's time over A's within a run.
 #
 #   bash bench/alternate.sh A/orvane32 B/orvane32 [file.pgn] [runs]
 #
@@ -60,4 +61,9 @@ for task in import export; do
     tr ' ' '\n' <<< "${taken[$task-$side]}" | grep . | sort -n |
       awk -v label="$task ${!side}" '{ v[NR] = $1 } END { printf "  %-60s min %.3f  median %.3f\n", label, v[1], v[int((NR + 1) / 2)] }'
   done
+  # B's time over A's within each run, where the two ran a second apart: the
+  # drift between runs cancels, and a difference of 1% shows in 30 runs.
+  paste <(tr ' ' '\n' <<< "${taken[$task-b]}" | grep .) <(tr ' ' '\n' <<< "${taken[$task-a]}" | grep .) |
+    awk '$2 > 0 { print $1 / $2 }' | sort -g |
+    awk -v task="$task" '{ v[NR] = $1 } END { if (NR) printf "  %s B/A within a run: median %.4f (%d runs)\n", task, v[int((NR + 1) / 2)], NR }'
 done
