@@ -55,15 +55,18 @@ for ((run = 1; run <= runs; run++)); do
   done
 done
 
+# times_of KEY: the seconds taken for KEY, one a line, in the order of the runs.
+times_of() { tr ' ' '\n' <<< "${taken[$1]}" | grep .; }
+
 echo "alternate: $runs runs each, one core, user + system seconds"
 for task in import export; do
   for side in a b; do
-    tr ' ' '\n' <<< "${taken[$task-$side]}" | grep . | sort -n |
+    times_of "$task-$side" | sort -n |
       awk -v label="$task ${!side}" '{ v[NR] = $1 } END { printf "  %-60s min %.3f  median %.3f\n", label, v[1], v[int((NR + 1) / 2)] }'
   done
   # B's time over A's within each run, where the two ran a second apart: the
   # drift between runs cancels, and a difference of 1% shows in 30 runs.
-  paste <(tr ' ' '\n' <<< "${taken[$task-b]}" | grep .) <(tr ' ' '\n' <<< "${taken[$task-a]}" | grep .) |
+  paste <(times_of "$task-b") <(times_of "$task-a") |
     awk '$2 > 0 { print $1 / $2 }' | sort -g |
     awk -v task="$task" '{ v[NR] = $1 } END { if (NR) printf "  %s B/A within a run: median %.4f (%d runs)\n", task, v[int((NR + 1) / 2)], NR }'
 done
