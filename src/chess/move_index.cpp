@@ -174,6 +174,13 @@ constexpr std::uint64_t byte_counts(std::uint64_t x) { return nibbles_to_bytes(n
 #if defined(__POPCNT__)
   return std::popcount(x);
 #else
+#if defined(__GNUC__)
+  // What the compiler knows of x's bits (a set masked to one rank, say) it
+  // would fold into the masks below, and then no longer see a population
+  // count in them: the build with the instruction would count by hand. The
+  // empty statement hides x's origin and emits nothing.
+  __asm__("" : "+r"(x));
+#endif
   return static_cast<int>((byte_counts(x) * BYTE_ONES) >> 56);
 #endif
 }
