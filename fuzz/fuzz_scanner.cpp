@@ -1,6 +1,8 @@
-// Scans arbitrary bytes to the end, twice: once with whole blocks and once with
-// reads of 1 to 8 bytes (chosen by the first input byte). Both scans must give
-// the same tokens, and every newline of the input must be counted once.
+// Scans arbitrary bytes to the end, three times: once with whole blocks, once
+// with reads of 1 to 8 bytes (chosen by the first input byte), and once taking
+// the plain tokens the scanner hands out in place whenever it has one. All
+// three scans must give the same tokens, and every newline of the input must be
+// counted once.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,13 +20,20 @@ struct Token {
   bool operator==(const Token&) const = default;
 };
 
-std::vector<Token> scan(std::vector<char>& bytes, std::size_t max_read) {
+std::vector<Token> scan(std::vector<char>& bytes, std::size_t max_read, bool plain_first = false) {
   std::vector<Token> tokens;
   orvane::MemorySource input(std::string(bytes.begin(), bytes.end()));
   orvane::Scanner scanner;
   scanner.max_read = max_read;
   orvane::scanner_set_input(scanner, &input);
   for (;;) {
+    orvane::PlainToken plain;
+    if (plain_first && orvane::peek_plain_token(scanner, plain)) {
+      if (plain.length == 0) std::abort();
+      orvane::take_plain_token(scanner, plain);
+      tokens.push_back({plain.code, std::string(plain.text, plain.length), scanner.line_number});
+      continue;
+    }
     const int code = orvane::next_token(scanner);
     if (code == orvane::TOK_END && scanner.token_length == 0) break;
     if (scanner.token_length == 0) std::abort();  // every token consumes input
@@ -44,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<Token> whole = scan(bytes, 0);
   const std::vector<Token> pieces = scan(bytes, small_reads);
   if (whole != pieces) std::abort();
+  if (scan(bytes, 0, true) != whole || scan(bytes, small_reads, true) != whole) std::abort();
 
   std::uint32_t newlines = 0;
   for (char c : bytes) newlines += c == '\n';

@@ -183,30 +183,37 @@ int complete_game(ImportRun& run, int code) {
   return code == TOK_END ? 1 : 0;
 }
 
+// The entry a move token (NUL-terminated `text` of `length` bytes) names for
+// the side of `ply`, with what the side's list lost (`dropped`, still to be
+// reported). Nothing is reported here.
+SanMatch match_move(ImportRun& run, int kind, std::uint32_t ply, const char* text, std::size_t length,
+                    int& dropped) {
+  const int side = (ply & 1) != 0 ? 0 : 1;
+  dropped = 0;
+  // The first moves of games are looked up before they are resolved: a
+  // collection plays the same openings again and again.
+  MemoKey key;
+  const bool memo =
+      ply <= static_cast<std::uint32_t>(MEMO_PLIES) && make_token_key(run.view, side, kind, {text, length}, key);
+  if (memo) {
+    if (const SanMatch* known = run.san_memo.recall(key)) return *known;
+  }
+  const SanMatch match = find_move(run.view, side, kind, text, run.list, dropped);
+  // A move whose list lost entries is resolved again each time, so that the
+  // losses are reported each time.
+  if (memo && dropped == 0 && match.error == SanError::NONE) run.san_memo.remember(key, match);
+  return match;
+}
+
 // Resolves the move token just read for the side of `ply`: its index in the
 // side's list, with the move's entry in `entry` (not yet played), or -1 after
 // reporting why it names no move.
 int resolve_move(ImportRun& run, int kind, std::uint32_t ply, MoveEntry& entry) {
   const Scanner& scanner = run.scanner;
-  const int side = (ply & 1) != 0 ? 0 : 1;
-  // The first moves of games are looked up before they are resolved: a
-  // collection plays the same openings again and again.
-  MemoKey key;
-  const bool memo = ply <= static_cast<std::uint32_t>(MEMO_PLIES) &&
-                    make_token_key(run.view, side, kind, {scanner.token_text, scanner.token_length}, key);
-  if (memo) {
-    if (const SanMatch* known = run.san_memo.recall(key)) {
-      entry = known->entry;
-      return known->index;
-    }
-  }
   int dropped = 0;
-  const SanMatch match = find_move(run.view, side, kind, scanner.token_text, run.list, dropped);
+  const SanMatch match = match_move(run, kind, ply, scanner.token_text, scanner.token_length, dropped);
   for (int i = 0; i < dropped; ++i) error_message(run.messages, "%s", MOVELIST_OVERFLOW);
   if (match.error == SanError::NONE) {
-    // A move whose list lost entries is resolved again each time, so that
-    // the losses are reported each time.
-    if (memo && dropped == 0) run.san_memo.remember(key, match);
     entry = match.entry;
     return match.index;
   }
@@ -422,6 +429,76 @@ Next read_variation(ImportRun& run, const LineState& line) {
   return Next::READ_ON;
 }
 
+// ---- Plain movetext -----------------------------------------------------------
+//
+// Most of a game's text is move numbers and moves that name a move of a list
+// that fits, with now and then a check sign. Those are read here straight from
+// the scanner's buffer, each with exactly what read_token does for it; any
+// other token, and any of these that would make read_token report, change its
+// course or ask more of the scanner, is left where it stands for read_token.
+// Nothing done before such a token is left is anything read_token would not
+// do again the same way.
+
+// A move number that read_move_number would pass without a word.
+bool read_plain_move_number(ImportRun& run, const LineState& line, const PlainToken& token) {
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < token.length && is_digit(static_cast<unsigned char>(token.text[i])); ++i) {
+    if (n >= MOVE_NUMBER_CAP) return false;
+    n = n * 10 + static_cast<std::uint64_t>(token.text[i] - '0');
+  }
+  if (n == 0) return false;
+  const std::uint64_t announced = token.code == TOK_MOVE_NUMBER ? 2 * n - 1 : 2 * n;
+  if (announced != line.expected_ply) return false;
+  if (run.options.no_move_limit) return true;
+  const std::int64_t limit = run.state.parse_depth == 0 ? MAIN_LINE_PLY_LIMIT : VARIATION_PLY_LIMIT;
+  return static_cast<std::int64_t>(line.expected_ply) - static_cast<std::int64_t>(run.state.fen_start_ply) <= limit;
+}
+
+// A move that read_move would store without a word and without an
+// annotation to give it.
+bool read_plain_move(ImportRun& run, LineState& line, const PlainToken& token) {
+  GameParseState& state = run.state;
+  line.move_read = true;
+  play_unplayed(run, line);
+  char text[PLAIN_TOKEN_BYTES + 1];
+  std::memcpy(text, token.text, PLAIN_TOKEN_BYTES);
+  text[token.length] = '\0';
+  int dropped = 0;
+  const SanMatch match = match_move(run, move_kind_of(token.code), line.expected_ply, text, token.length, dropped);
+  // The list's losses, an index that needs a note or cannot be stored, and
+  // a full move buffer are read_move's to report.
+  if (match.error != SanError::NONE || dropped != 0 || match.index >= NO_ANNOTATION_INDEX) return false;
+  if (!run.builder.add_move(match.index)) return false;
+  state.line_last_move = static_cast<std::int32_t>(run.builder.move_byte_count() - 1);
+  line.unplayed = match.entry;
+  line.move_unplayed = true;
+  if (state.parse_depth == 0) ++state.main_line_plies;
+  ++line.expected_ply;
+  return true;
+}
+
+// Reads the plain tokens that come next, until one that is not.
+void read_plain_tokens(ImportRun& run, LineState& line) {
+  const GameParseState& state = run.state;
+  // What read_token and read_move do first, or would do for a move, is
+  // nothing here: the game has begun (so its progress mark is made), the
+  // line is read and stored, and no symbol or comment waits for a move.
+  if (!state.tag_seen || line.truncating || line.stripped || state.pending_symbols.any() ||
+      state.held_comment.present) {
+    return;
+  }
+  Scanner& scanner = run.scanner;
+  PlainToken token;
+  while (peek_plain_token(scanner, token) && !stop_requested(run.stop)) {
+    if (is_move_token(token.code)) {
+      if (!read_plain_move(run, line, token)) return;
+    } else if (is_move_number_token(token.code)) {
+      if (!read_plain_move_number(run, line, token)) return;
+    }  // else a check or mate sign, which is dropped
+    take_plain_token(scanner, token);
+  }
+}
+
 // A token of the game's text, once the game has begun and the line is not
 // being skipped.
 Next read_game_token(ImportRun& run, LineState& line, int code) {
@@ -504,6 +581,7 @@ int parse_game(ImportRun& run, std::uint32_t first_ply) {
   int code;
   Next next;
   do {
+    read_plain_tokens(run, line);
     code = next_token(run.scanner);
     next = read_token(run, line, code);
   } while (next == Next::READ_ON);

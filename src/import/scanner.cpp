@@ -342,9 +342,33 @@ class Lookahead {
   bool went_past_ = false;
 };
 
+// The first bytes of a token in the buffer, when at least WINDOW of them have
+// been read: a byte costs no test of what was read, and nothing more is ever
+// read. A matcher that looks past the window learns -1 and the view notes it;
+// what it matched then does not count, and the token is matched again with a
+// Lookahead.
+class InPlace {
+ public:
+  static constexpr std::size_t WINDOW = SHORT_TOKEN;
+  explicit InPlace(const char* data) : data_(data) {}
+  int at(std::size_t offset) {
+    if (offset < WINDOW) return static_cast<unsigned char>(data_[offset]);
+    beyond_ = true;
+    return -1;
+  }
+  bool looked_beyond() const { return beyond_; }
+
+ private:
+  const char* data_;
+  bool beyond_ = false;
+};
+static_assert(InPlace::WINDOW == PLAIN_TOKEN_BYTES);
+
 // --- The matchers -------------------------------------------------------------
 // Each returns the token code and sets `length`; 0 as length means that only
-// the single-character rule applies.
+// the single-character rule applies. The matchers of move numbers, results and
+// moves read their bytes through either view, Lookahead or InPlace: the same
+// rules whichever reads.
 
 // '[' at line start: a tag line, or length 0.
 //
@@ -373,7 +397,8 @@ int match_tag_line(Lookahead& in, std::size_t& length) {
 }
 
 // A digit: move numbers, results, castling with zeros.
-int match_digit(Lookahead& in, int c, std::size_t& length) {
+template <class Bytes>
+int match_digit(Bytes& in, int c, std::size_t& length) {
   const int c1 = in.at(1);
   if (c == '1') {
     if ((c1 == '-' || c1 == ':') && in.at(2) == '0') {
@@ -424,7 +449,8 @@ int match_digit(Lookahead& in, int c, std::size_t& length) {
 }
 
 // A file letter a..h: pawn moves, and "draw".
-int match_pawn(Lookahead& in, int c, std::size_t& length) {
+template <class Bytes>
+int match_pawn(Bytes& in, int c, std::size_t& length) {
   const int c1 = in.at(1);
   if (is_rank(c1)) {
     const int c2 = in.at(2);
@@ -481,7 +507,8 @@ int match_pawn(Lookahead& in, int c, std::size_t& length) {
 }
 
 // A piece letter K Q N B R P.
-int match_piece(Lookahead& in, std::size_t& length) {
+template <class Bytes>
+int match_piece(Bytes& in, std::size_t& length) {
   const int c1 = in.at(1);
   const int c2 = in.at(2);
   if (is_file(c1)) {
@@ -524,7 +551,8 @@ int match_piece(Lookahead& in, std::size_t& length) {
 }
 
 // 'O' or 'o': castling written with that same letter.
-int match_castle(Lookahead& in, int c, std::size_t& length) {
+template <class Bytes>
+int match_castle(Bytes& in, int c, std::size_t& length) {
   if (in.at(1) == '-' && in.at(2) == c) {
     if (in.at(3) == '-' && in.at(4) == c) {
       length = 5;
@@ -794,6 +822,47 @@ bool skip_lines(Scanner& s, std::uint32_t line) {
   }
   s.at_line_start = true;
   return true;
+}
+
+bool peek_plain_token(Scanner& s, PlainToken& token) {
+  if (s.unusual) return false;
+  skip_white_space(s);
+  if (s.end - s.start < InPlace::WINDOW) return false;
+  const char* data = s.buffer.data() + s.start;
+  const int c = static_cast<unsigned char>(data[0]);
+  InPlace in(data);
+  std::size_t length = 1;
+  int code;
+  switch (c) {
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      code = match_digit(in, c, length);
+      break;
+    case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h':
+      code = match_pawn(in, c, length);
+      break;
+    case 'K': case 'Q': case 'N': case 'B': case 'R': case 'P':
+      code = match_piece(in, length);
+      break;
+    case 'O': case 'o':
+      code = match_castle(in, c, length);
+      break;
+    case '+': code = TOK_CHECK; break;
+    case '#': code = TOK_MATE; break;
+    default: return false;
+  }
+  if (in.looked_beyond() || length == 0) return false;
+  if (!is_move_number_token(code) && !is_move_token(code) && code != TOK_CHECK && code != TOK_MATE) return false;
+  token.code = code;
+  token.text = data;
+  token.length = length;
+  return true;
+}
+
+void take_plain_token(Scanner& s, const PlainToken& token) {
+  s.token_line = s.line_number;
+  s.start += token.length;
+  s.at_line_start = false;
 }
 
 int next_token(Scanner& s) {

@@ -192,6 +192,23 @@ bool skip_lines(Scanner& scanner, std::uint32_t line);
 // The code of the next token (0 at the end of the input); sets token_text and
 // token_length and advances line_number over the newlines consumed.
 int next_token(Scanner& scanner);
+// The token next_token would return next, when it is a move number, a move,
+// or a check or mate sign and lies whole within the bytes already read; the
+// blanks and newlines before it are taken (as next_token takes them). It is
+// not taken itself: take_plain_token does that, or next_token reads it as
+// always. False for every other token, and whenever the scanner would have
+// more to do than match bytes already read. The text stays in the scanner's
+// buffer, not NUL-terminated, with at least PLAIN_TOKEN_BYTES bytes readable
+// from its start, and is valid until the scanner reads on.
+inline constexpr std::size_t PLAIN_TOKEN_BYTES = 16;
+struct PlainToken {
+  int code;
+  const char* text;
+  std::size_t length;
+};
+bool peek_plain_token(Scanner& scanner, PlainToken& token);
+void take_plain_token(Scanner& scanner, const PlainToken& token);
+
 // Makes the next call of next_token return `code` again, with the token text
 // and line number it had (the caller has read nothing since).
 void push_back_token(Scanner& scanner, int code);

@@ -28,13 +28,28 @@ std::ostream& operator<<(std::ostream& out, const Token& t) {
   return out << "{" << t.code << ", \"" << t.text << "\", " << t.line << "}";
 }
 
+// How a scan asks for its tokens: from next_token alone, or from
+// peek_plain_token first whenever it has one (then taking it, or taking
+// every other one and leaving the rest to next_token).
+enum class Asking { NEXT_TOKEN, PLAIN_FIRST, PLAIN_EVERY_OTHER };
+
 // Scans `input` to its end; the last entry is the end token.
-std::vector<Token> scan_stream(ByteSource& source, std::size_t max_read) {
+std::vector<Token> scan_stream(ByteSource& source, std::size_t max_read, Asking asking = Asking::NEXT_TOKEN) {
   Scanner scanner;
   scanner.max_read = max_read;
   scanner_set_input(scanner, &source);
   std::vector<Token> tokens;
+  bool take = true;
   for (;;) {
+    PlainToken plain;
+    if (asking != Asking::NEXT_TOKEN && peek_plain_token(scanner, plain)) {
+      if (asking == Asking::PLAIN_EVERY_OTHER) take = !take;
+      if (take) {
+        take_plain_token(scanner, plain);
+        tokens.push_back({plain.code, std::string(plain.text, plain.length), scanner.line_number});
+        continue;
+      }
+    }
     const int code = next_token(scanner);
     tokens.push_back({code, std::string(scanner.token_text, scanner.token_length), scanner.line_number});
     if (code == TOK_END && scanner.token_length == 0) break;
@@ -42,9 +57,9 @@ std::vector<Token> scan_stream(ByteSource& source, std::size_t max_read) {
   return tokens;
 }
 
-std::vector<Token> scan(const std::string& input, std::size_t max_read = 0) {
+std::vector<Token> scan(const std::string& input, std::size_t max_read = 0, Asking asking = Asking::NEXT_TOKEN) {
   MemorySource source(input);
-  return scan_stream(source, max_read);
+  return scan_stream(source, max_read, asking);
 }
 
 // The single-character tokens of `chars`, all on `line`.
@@ -406,6 +421,50 @@ TEST(Scanner, APieceAgreesWithTheWholeUntilReachedEnd) {
   }
 }
 
+// The plain tokens handed out in place are exactly the tokens next_token gives
+// there, whichever way they are asked for: tokens near the end of what was
+// read, long digit runs, results and moves cut short all go to next_token.
+TEST(Scanner, PlainTokensAreTheTokensNextTokenGives) {
+  std::vector<std::string> inputs;
+  for (const ScanCase& c : scan_cases()) {
+    inputs.push_back(c.input);
+    inputs.push_back(c.input + std::string(20, ' ') + c.input);
+    inputs.push_back(std::string(20, ' ') + c.input + "\n" + std::string(30, ' '));
+  }
+  inputs.push_back(SAMPLE_GAMES);
+  inputs.push_back("1. e4 e5 12345678901234567890. Nf3 1234567890123 . ... Nc6 1/2-1/2 1-0 0-0-0 draw   ");
+  inputs.push_back("3. Qxh7+ Kxh7 4. Rh3# 0-1\n" + std::string(13, ' ') + "Nf3");
+  for (std::size_t padding = 0; padding < 20; ++padding) {
+    inputs.push_back(std::string(padding, ' ') + "12... Ra1xb1+ 13. exd8=Q# O-O-O e4");
+  }
+  // Handed out in place while 16 bytes are there to look at, then no more.
+  MemorySource source("\n1. e4 e5 2. Nf3+ Nc6 3. Bb5 a6 4. Ba4 Nf6");
+  Scanner scanner;
+  scanner_set_input(scanner, &source);
+  PlainToken token;
+  EXPECT_FALSE(peek_plain_token(scanner, token));  // nothing read yet
+  EXPECT_EQ(next_token(scanner), TOK_MOVE_NUMBER);
+  std::vector<Token> plain;
+  while (peek_plain_token(scanner, token)) {
+    take_plain_token(scanner, token);
+    plain.push_back({token.code, std::string(token.text, token.length), scanner.line_number});
+  }
+  const std::vector<Token> expected_plain = {
+      {356, "e4", 2},  {356, "e5", 2},  {350, "2.", 2}, {362, "Nf3", 2},
+      {380, "+", 2},   {362, "Nc6", 2}, {350, "3.", 2}, {362, "Bb5", 2}};
+  EXPECT_EQ(plain, expected_plain);
+  EXPECT_EQ(next_token(scanner), TOK_PAWN_MOVE);
+  EXPECT_STREQ(scanner.token_text, "a6");
+
+  for (const std::string& input : inputs) {
+    for (std::size_t max_read : {0, 1, 7, 16, 17}) {
+      const std::vector<Token> expected = scan(input, max_read);
+      EXPECT_EQ(scan(input, max_read, Asking::PLAIN_FIRST), expected) << input << ", reads of " << max_read;
+      EXPECT_EQ(scan(input, max_read, Asking::PLAIN_EVERY_OTHER), expected) << input << ", reads of " << max_read;
+    }
+  }
+}
+
 // Every real file: tiny reads change nothing, every newline is counted once.
 TEST(Scanner, CorpusFiles) {
 #ifdef ORVANE_CORPUS_DIR
@@ -430,6 +489,8 @@ TEST(Scanner, CorpusFiles) {
         << name;
     EXPECT_EQ(scan(text, 7), tokens) << name;
     EXPECT_EQ(scan(lf), tokens) << name;
+    EXPECT_EQ(scan(text, 0, Asking::PLAIN_FIRST), tokens) << name;
+    EXPECT_EQ(scan(text, 7, Asking::PLAIN_EVERY_OTHER), tokens) << name;
   }
   if (found == 0) GTEST_SKIP() << "corpus not present";
 #else
