@@ -170,7 +170,8 @@ int parse_tag(ImportRun& run, int code, const char* text);
 int build_record_texts(ImportRun& run);
 int append_text_field(ImportRun& run, int field, const char* text, const char* separator, char opening,
                       char closing);
-void tidy_name(char* text);
+// Tidies a player's or annotator's name in place; returns its new length.
+std::size_t tidy_name(char* text);
 int brace_numbers(char* text);
 // The C library's atoi, without its undefined overflow: the value saturates.
 int read_int(const char* text);

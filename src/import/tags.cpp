@@ -39,25 +39,49 @@ namespace {
 
 bool is_ascii_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool is_plain_ascii(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return false;
-  }
-  return true;
+// What the tidying of a tag text looks for, as bits: a text is looked at once,
+// and the steps that would find nothing to do are left out.
+enum TextTraits : std::uint8_t {
+  HIGH_BYTES = 1,  // bytes 0x80 and up: not plain ASCII
+  BRACKETS = 2,    // '[' or ']'
+  PARENTHESIS = 4, // '(': with '[', what a bracketed number may start with
+  WHITE_SPACE = 8,
+};
+
+struct TraitTable {
+  std::uint8_t of[256];
+};
+
+constexpr TraitTable make_trait_table() {
+  TraitTable table{};
+  for (int c = 0x80; c < 256; ++c) table.of[c] = HIGH_BYTES;
+  table.of[static_cast<unsigned char>('[')] = BRACKETS;
+  table.of[static_cast<unsigned char>(']')] = BRACKETS;
+  table.of[static_cast<unsigned char>('(')] = PARENTHESIS;
+  for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table.of[static_cast<unsigned char>(c)] = WHITE_SPACE;
+  return table;
+}
+
+constexpr TraitTable TRAITS = make_trait_table();
+
+unsigned traits_of(std::string_view text) {
+  unsigned traits = 0;
+  for (const unsigned char c : text) traits |= TRAITS.of[c];
+  return traits;
 }
 
 // Keeps a tag value in the store's character set: valid UTF-8 and the Windows
 // code pages are turned into code page 437 before the text is tidied or cut.
-void keep_text(KeptText& kept, const char* value) {
-  std::string_view text(value);
-  if (is_plain_ascii(text))
-    kept.set(text);
-  else
-    kept.set(to_cp437(text));
+// Returns the traits of the text kept.
+unsigned keep_text(KeptText& kept, std::string_view value) {
+  const unsigned traits = traits_of(value);
+  if ((traits & HIGH_BYTES) == 0) {
+    kept.set(value);
+    return traits;
+  }
+  kept.set(to_cp437(value));
+  return traits_of(kept.text);
 }
-
-// The edits in place leave the string's NUL earlier; bring its size along.
-void fit_size(KeptText& kept) { kept.text.resize(std::strlen(kept.text.c_str())); }
 
 void brace_all_numbers(KeptText& kept) {
   while (brace_numbers(kept.text.data()) != 0) {
@@ -107,19 +131,21 @@ namespace {
 // not escaped. A backslash before a double quote or a backslash is dropped and
 // the character after it taken literally; any other backslash stays. Whatever
 // follows the value on the line is ignored. The value is unescaped in place in
-// `line`; nullptr when the line has no double quote at all (the game fails
-// without a message) or, after the message, no closing one.
-char* tag_value(ImportRun& run, std::string& line) {
-  char* quote = std::strchr(line.data(), '"');
+// `line`, which holds no NUL byte, and ends with a NUL there; its length goes
+// to `length`. nullptr when the line has no double quote at all (the game
+// fails without a message) or, after the message, no closing one.
+char* tag_value(ImportRun& run, std::string& line, std::size_t& length) {
+  char* const end = line.data() + line.size();
+  char* quote = static_cast<char*>(std::memchr(line.data(), '"', line.size()));
   if (quote == nullptr) return nullptr;
   char* value = quote + 1;
   // Nothing moves before the first backslash, and most values have none: the
   // value then ends at the next double quote. Without one no escape can
   // close the value either, and the walk below, started at the line's end,
   // reports it.
-  char* read = std::strchr(value, '"');
+  char* read = static_cast<char*>(std::memchr(value, '"', static_cast<std::size_t>(end - value)));
   if (read == nullptr) {
-    read = value + std::strlen(value);
+    read = end;
   } else if (void* escape = std::memchr(value, '\\', static_cast<std::size_t>(read - value))) {
     read = static_cast<char*>(escape);
   }
@@ -138,54 +164,58 @@ char* tag_value(ImportRun& run, std::string& line) {
     *write++ = *read++;
   }
   *write = '\0';
+  length = static_cast<std::size_t>(write - value);
   return value;
 }
 
 // Event and site: square brackets in the source text mark the annotator,
 // which export cuts out of it: "USSR-World [board 2]" would come back as
 // annotator "board 2". Stored as braces, they stay part of the name.
-void keep_source_part(KeptText& kept, const char* value) {
-  keep_text(kept, value);
-  brace_all_numbers(kept);
-  for (char* c = kept.text.data(); *c != '\0'; ++c) {
-    if (*c == '[') {
-      *c = '{';
-    } else if (*c == ']') {
-      *c = '}';
+void keep_source_part(KeptText& kept, std::string_view value) {
+  const unsigned traits = keep_text(kept, value);
+  if ((traits & (BRACKETS | PARENTHESIS)) != 0) brace_all_numbers(kept);
+  if ((traits & BRACKETS) != 0) {
+    for (char& c : kept.text) {
+      if (c == '[') {
+        c = '{';
+      } else if (c == ']') {
+        c = '}';
+      }
     }
   }
-  squeeze_spaces(kept.text.data());
-  fit_size(kept);
+  // The edits above keep the length; only the squeezing can shorten it.
+  if ((traits & WHITE_SPACE) != 0) kept.text.resize(squeeze_spaces(kept.text.data()));
 }
 
-void keep_player_name(KeptText& kept, const char* value) {
-  keep_text(kept, value);
-  brace_all_numbers(kept);
-  tidy_name(kept.text.data());
-  fit_size(kept);
+void keep_player_name(KeptText& kept, std::string_view value) {
+  const unsigned traits = keep_text(kept, value);
+  if ((traits & (BRACKETS | PARENTHESIS)) != 0) brace_all_numbers(kept);
+  kept.text.resize(tidy_name(kept.text.data()));
 }
 
 // Any value but the three results is an unfinished game.
-std::uint8_t result_of(const char* value) {
-  if (std::strcmp(value, "0-1") == 0) return RESULT_BLACK_WINS;
-  if (std::strcmp(value, "1/2-1/2") == 0) return RESULT_DRAW;
-  if (std::strcmp(value, "1-0") == 0) return RESULT_WHITE_WINS;
+std::uint8_t result_of(std::string_view value) {
+  if (value == "0-1") return RESULT_BLACK_WINS;
+  if (value == "1/2-1/2") return RESULT_DRAW;
+  if (value == "1-0") return RESULT_WHITE_WINS;
   return RESULT_OTHER;
 }
 
-// Puts a known tag's value where the record keeps it: 0, or -1 after a report.
-int store_tag_value(ImportRun& run, int code, const char* value) {
+// Puts a known tag's value (`length` bytes, then a NUL) where the record keeps
+// it: 0, or -1 after a report.
+int store_tag_value(ImportRun& run, int code, const char* value, std::size_t length) {
+  const std::string_view text(value, length);
   GameRecord& record = run.record;
   TagTexts& tags = run.state.tag_texts;
   switch (code) {
-    case TOK_TAG_EVENT: keep_source_part(tags.event, value); break;
-    case TOK_TAG_SITE: keep_source_part(tags.site, value); break;
+    case TOK_TAG_EVENT: keep_source_part(tags.event, text); break;
+    case TOK_TAG_SITE: keep_source_part(tags.site, text); break;
     case TOK_TAG_DATE: record.year = read_int(value); break;
-    case TOK_TAG_ROUND: keep_text(tags.round, value); break;
-    case TOK_TAG_WHITE: keep_player_name(tags.white, value); break;
-    case TOK_TAG_BLACK: keep_player_name(tags.black, value); break;
+    case TOK_TAG_ROUND: keep_text(tags.round, text); break;
+    case TOK_TAG_WHITE: keep_player_name(tags.white, text); break;
+    case TOK_TAG_BLACK: keep_player_name(tags.black, text); break;
     case TOK_TAG_RESULT:
-      record.result() = result_of(value);
+      record.result() = result_of(text);
       run.state.result_tag_seen = true;
       break;
     case TOK_TAG_WHITE_ELO: record.white_elo = read_int(value); break;
@@ -193,9 +223,8 @@ int store_tag_value(ImportRun& run, int code, const char* value) {
     case TOK_TAG_ECO: return read_eco(run, value);
     case TOK_TAG_FEN: return read_fen(run, value) != 0 ? -1 : 0;
     case TOK_TAG_ANNOTATOR:
-      keep_text(tags.annotator, value);
-      tidy_name(tags.annotator.text.data());
-      fit_size(tags.annotator);
+      keep_text(tags.annotator, text);
+      tags.annotator.text.resize(tidy_name(tags.annotator.text.data()));
       break;
     default: break;  // a tag the record has no field for
   }
@@ -206,38 +235,56 @@ int store_tag_value(ImportRun& run, int code, const char* value) {
 
 int parse_tag(ImportRun& run, int code, const char* text) {
   std::string& line = run.tag_text;
-  line.assign(text);
-  const char* value = tag_value(run, line);
+  line.assign(text);  // up to a NUL byte, if the line holds one
+  std::size_t length = 0;
+  const char* value = tag_value(run, line, length);
   if (value == nullptr) return -1;
   // An empty value and "?" say that the value is unknown.
-  if (value[0] == '\0' || std::strcmp(value, "?") == 0) return 0;
-  return store_tag_value(run, code, value);
+  if (length == 0 || (length == 1 && value[0] == '?')) return 0;
+  return store_tag_value(run, code, value, length);
 }
 
-void tidy_name(char* text) {
-  replace_char(text, '-', '_');
+std::size_t tidy_name(char* text) {
+  // One walk finds the length, the first comma and whether any white space is
+  // there to squeeze, and turns dashes into underscores on the way.
+  std::size_t length = 0;
+  char* comma = nullptr;
+  bool white_space = false;
+  for (; text[length] != '\0'; ++length) {
+    const char c = text[length];
+    if (c == '-') {
+      text[length] = '_';
+    } else if (c == ',') {
+      if (comma == nullptr) comma = text + length;
+    } else if (is_space(static_cast<unsigned char>(c))) {
+      white_space = true;
+    }
+  }
+  char* const end = text + length;
 
   // "Holt, J." -> "Holt,J."; later commas go ("Marr, J., Jr." -> "Marr,J. Jr.").
-  char* comma = std::strchr(text, ',');
   if (comma != nullptr && comma[1] == ' ') {
-    std::memmove(comma + 1, comma + 2, std::strlen(comma + 2) + 1);
     char* write = comma + 1;
-    for (char* read = comma + 1; *read != '\0'; ++read) {
+    for (char* read = comma + 2; read < end; ++read) {
       if (*read != ',') *write++ = *read;
     }
     *write = '\0';
+    length = static_cast<std::size_t>(write - text);
   }
-  // "Holt , Ivor" -> "Holt ,Ivor" -> "Holt,Ivor".
-  comma = std::strchr(text, ',');
-  if (comma != nullptr && comma > text && comma[-1] == ' ') std::memmove(comma - 1, comma, std::strlen(comma) + 1);
+  // "Holt , Ivor" -> "Holt ,Ivor" -> "Holt,Ivor". The first comma stayed where
+  // it was.
+  if (comma != nullptr && comma > text && comma[-1] == ' ') {
+    std::memmove(comma - 1, comma, length - static_cast<std::size_t>(comma - text) + 1);
+    --length;
+  }
 
   // A final initial loses its point: "Holt,J." -> "Holt,J".
-  std::size_t length = std::strlen(text);
   if (length >= 3 && text[length - 1] == '.' && text[length - 2] >= 'A' && text[length - 2] <= 'Z' &&
-      !is_ascii_letter(static_cast<unsigned char>(text[length - 3])))
-    text[length - 1] = '\0';
+      !is_ascii_letter(static_cast<unsigned char>(text[length - 3]))) {
+    text[--length] = '\0';
+  }
 
-  squeeze_spaces(text);
+  return white_space ? squeeze_spaces(text) : length;
 }
 
 int brace_numbers(char* text) {

@@ -46,11 +46,17 @@ TEST(TidyName, Examples) {
       {"J.", "J."},                   // shorter than three characters
       {"Ab.", "Ab."},                 // the letter before the point is not a capital
       {"  Many   blanks  ", "Many blanks"},
+      {"A, B , C", "A,B C"},          // a later comma between blanks leaves two, squeezed to one
+      {"x, ,y, z ", "x,y z"},
+      {"a , , b", "a, b"},            // the blank before the first comma goes, the later comma stays
+      {"Holt, J.\t", "Holt,J."},     // the point is not the last character before squeezing
+      {"Polgar, J.-S.", "Polgar,J._S"},
+      {"", ""},
   };
   for (const auto& c : cases) {
     char text[64];
     std::strcpy(text, c.in);
-    tidy_name(text);
+    EXPECT_EQ(tidy_name(text), std::strlen(c.out)) << c.in;
     EXPECT_STREQ(text, c.out) << c.in;
   }
 }
