@@ -183,11 +183,16 @@ int complete_game(ImportRun& run, int code) {
   return code == TOK_END ? 1 : 0;
 }
 
-// The entry a move token (NUL-terminated `text` of `length` bytes) names for
-// the side of `ply`, with what the side's list lost (`dropped`, still to be
-// reported). Nothing is reported here.
-SanMatch match_move(ImportRun& run, int kind, std::uint32_t ply, const char* text, std::size_t length,
-                    int& dropped) {
+// The index of the entry that a move token (NUL-terminated `text` of `length`
+// bytes) names for the side of `ply`, with the entry in `entry`; -1 when it
+// names none, `error` saying why. `dropped`: what the side's list lost, still
+// to be reported. Nothing is reported here.
+//
+// The match is handed on field by field, never as a whole record: a record
+// put together from its fields and then read back whole keeps the processor
+// waiting for the stores of the fields.
+int match_move(ImportRun& run, int kind, std::uint32_t ply, const char* text, std::size_t length, MoveEntry& entry,
+               SanError& error, int& dropped) {
   const int side = (ply & 1) != 0 ? 0 : 1;
   dropped = 0;
   // The first moves of games are looked up before they are resolved: a
@@ -196,13 +201,20 @@ SanMatch match_move(ImportRun& run, int kind, std::uint32_t ply, const char* tex
   const bool memo =
       ply <= static_cast<std::uint32_t>(MEMO_PLIES) && make_token_key(run.view, side, kind, {text, length}, key);
   if (memo) {
-    if (const SanMatch* known = run.san_memo.recall(key)) return *known;
+    if (const SanMatch* known = run.san_memo.recall(key)) {
+      error = SanError::NONE;
+      entry = known->entry;
+      return known->index;
+    }
   }
   const SanMatch match = find_move(run.view, side, kind, text, run.list, dropped);
+  error = match.error;
+  if (error != SanError::NONE) return -1;
   // A move whose list lost entries is resolved again each time, so that the
   // losses are reported each time.
-  if (memo && dropped == 0 && match.error == SanError::NONE) run.san_memo.remember(key, match);
-  return match;
+  if (memo && dropped == 0) run.san_memo.remember(key, match);
+  entry = match.entry;
+  return match.index;
 }
 
 // Resolves the move token just read for the side of `ply`: its index in the
@@ -211,14 +223,12 @@ SanMatch match_move(ImportRun& run, int kind, std::uint32_t ply, const char* tex
 int resolve_move(ImportRun& run, int kind, std::uint32_t ply, MoveEntry& entry) {
   const Scanner& scanner = run.scanner;
   int dropped = 0;
-  const SanMatch match = match_move(run, kind, ply, scanner.token_text, scanner.token_length, dropped);
+  SanError error = SanError::NONE;
+  const int index = match_move(run, kind, ply, scanner.token_text, scanner.token_length, entry, error, dropped);
   for (int i = 0; i < dropped; ++i) error_message(run.messages, "%s", MOVELIST_OVERFLOW);
-  if (match.error == SanError::NONE) {
-    entry = match.entry;
-    return match.index;
-  }
+  if (error == SanError::NONE) return index;
   const char* what = nullptr;
-  switch (match.error) {
+  switch (error) {
     case SanError::INVALID_KIND:
       error_message(run.messages, "parse_move(): invalid token %d", kind);
       return -1;
@@ -464,13 +474,16 @@ bool read_plain_move(ImportRun& run, LineState& line, const PlainToken& token) {
   std::memcpy(text, token.text, PLAIN_TOKEN_BYTES);
   text[token.length] = '\0';
   int dropped = 0;
-  const SanMatch match = match_move(run, move_kind_of(token.code), line.expected_ply, text, token.length, dropped);
+  SanError error = SanError::NONE;
+  MoveEntry entry{};
+  const int index =
+      match_move(run, move_kind_of(token.code), line.expected_ply, text, token.length, entry, error, dropped);
   // The list's losses, an index that needs a note or cannot be stored, and
   // a full move buffer are read_move's to report.
-  if (match.error != SanError::NONE || dropped != 0 || match.index >= NO_ANNOTATION_INDEX) return false;
-  if (!run.builder.add_move(match.index)) return false;
+  if (error != SanError::NONE || dropped != 0 || index >= NO_ANNOTATION_INDEX) return false;
+  if (!run.builder.add_move(index)) return false;
   state.line_last_move = static_cast<std::int32_t>(run.builder.move_byte_count() - 1);
-  line.unplayed = match.entry;
+  line.unplayed = entry;
   line.move_unplayed = true;
   if (state.parse_depth == 0) ++state.main_line_plies;
   ++line.expected_ply;
