@@ -239,6 +239,27 @@ TEST(Scanner, CrlfScansLikeLf) {
   }
 }
 
+// Carriage returns at every offset within a line, before a line feed or alone,
+// and runs of them: only those right before a line feed go. (One before a
+// line feed after another stays: "e4\r\r\n" in the token table.)
+TEST(Scanner, CarriageReturnsAtEveryOffset) {
+  std::string crlf;
+  std::string lf;
+  for (int length = 0; length < 70; ++length) {
+    std::string line;
+    for (int i = 0; i < length; ++i) line += i % 7 == 6 ? ' ' : static_cast<char>('a' + i % 26);
+    if (length % 5 == 3) line.insert(static_cast<std::size_t>(length / 2), "\r");  // a lone one inside
+    if (length % 9 == 4) line.insert(0, "\r\r");                                  // two at the start
+    crlf += line + "\r\n";
+    lf += line + "\n";
+  }
+  crlf += "\r";  // a last one with nothing after it stays
+  lf += "\r";
+  for (std::size_t max_read : {0, 1, 3, 16, 17, 31}) {
+    EXPECT_EQ(scan(crlf, max_read), scan(lf)) << "reads of " << max_read;
+  }
+}
+
 // Tokens that straddle the end of the first 16384-byte block.
 TEST(Scanner, TokensAcrossTheFirstBlockEnd) {
   const std::string tail = "Ra1xb1 {x\ny} 1/2-1/2\r\n[Event \"x\"]\n12... O-O-O";
