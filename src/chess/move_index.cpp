@@ -1364,6 +1364,38 @@ void resolve(const BoardView& view, EntryIndexer& indexer, int kind, const char*
   set_match(match, error, match_index, match_entry);
 }
 
+// resolve for the commonest tokens, a piece other than a pawn moving to or
+// taking on a square without naming its own file or rank ("Nf3", "Nxf3"):
+// the same choice, made without taking the token apart by the general rules.
+// `piece` is the piece's code for the side, `to` the destination. Returns
+// whether the side's list fits, as resolve_fitting does.
+template <int C>
+bool resolve_piece_fitting(const BoardView& view, int piece, int to, SanMatch& match) {
+  SanError error = SanError::ILLEGAL;
+  int index = -1;
+  MoveEntry entry{};
+  int bound = MOVE_LIST_CAPACITY + 1;  // no index counted yet
+  for (std::uint64_t rest = pieces_reaching<C>(view, piece, to); rest != 0; rest &= rest - 1) {
+    const MoveEntry candidate{static_cast<std::uint8_t>(std::countr_zero(rest)), static_cast<std::uint8_t>(to), 0};
+    if (leaves_attacked<C>(view, candidate)) continue;
+    // A second entry that qualifies makes the token ambiguous; without a
+    // census the list is taken to fit, so its index is not needed.
+    if (error == SanError::NONE) {
+      error = SanError::AMBIGUOUS;
+      break;
+    }
+    const CountBelow counted = count_below<C>(view, candidate.from);
+    bound = counted.bound;
+    const int found = counted.below + place_in_piece<C>(view, candidate.from, to, 0);
+    if (found >= MOVE_LIST_CAPACITY) break;  // past the list's end: no entry qualifies
+    error = SanError::NONE;
+    index = found;
+    entry = candidate;
+  }
+  set_match(match, error, index, entry);
+  return bound <= MOVE_LIST_CAPACITY || census_of<C>(view).total <= MOVE_LIST_CAPACITY;
+}
+
 template <int C>
 SanText write(const BoardView& before, const MoveEntry& move, bool list_fits) {
   SanText out{};
@@ -1632,6 +1664,19 @@ bool resolve_fitting(const BoardView& view, int kind, const char* text, SanMatch
 }  // namespace
 
 bool resolve_san_if_fits(const BoardView& view, int side, int kind, const char* text, SanMatch& match) {
+  // "Nf3" and "Nxf3" (with any capture mark) of a king, queen, knight, bishop
+  // or rook, written as the scanner writes them: more than half of all moves.
+  // Each byte is read only once those before it are known not to end the text.
+  if ((kind == KIND_PIECE_MOVE || kind == KIND_PIECE_CAPTURE) && text != nullptr) {
+    const int piece = piece_from_letter(static_cast<unsigned char>(text[0]));
+    const char* square = text + (kind == KIND_PIECE_CAPTURE ? 2 : 1);
+    if (piece >= KING && piece <= ROOK && (kind == KIND_PIECE_MOVE || text[1] != '\0') && square[0] >= 'a' &&
+        square[0] <= 'h' && square[1] >= '1' && square[1] <= '8') {
+      const int to = make_square(square[0] - 'a', square[1] - '1');
+      return side != 0 ? resolve_piece_fitting<1>(view, piece | BLACK_BIT, to, match)
+                       : resolve_piece_fitting<0>(view, piece, to, match);
+    }
+  }
   return side != 0 ? resolve_fitting<1>(view, kind, text, match) : resolve_fitting<0>(view, kind, text, match);
 }
 
