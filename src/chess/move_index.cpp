@@ -764,9 +764,10 @@ template <int C>
 }
 
 // The place of (to, promotion) among the entries of the piece on `square`,
-// first appearance, or -1.
+// first appearance, or -1. The body is inlined where a function of both builds
+// (see COUNTING_CLONES) calls it, and called as place_in_piece elsewhere.
 template <int C>
-COUNTING_CLONES int place_in_piece(const BoardView& view, int square, int to, int promotion) {
+[[gnu::always_inline]] inline int place_in_piece_body(const BoardView& view, int square, int to, int promotion) {
   const std::uint64_t own = own_of(view, C);
   const int kind = view.board[square] & 7;
   if (kind == QUEEN || kind == BISHOP || kind == ROOK) {
@@ -787,6 +788,11 @@ COUNTING_CLONES int place_in_piece(const BoardView& view, int square, int to, in
     return count_bits(TABLES.knight_before[square][step] & ~own);
   }
   return place_by_visiting<C>(view, square, to, promotion);
+}
+
+template <int C>
+COUNTING_CLONES int place_in_piece(const BoardView& view, int square, int to, int promotion) {
+  return place_in_piece_body<C>(view, square, to, promotion);
 }
 
 template <int C>
@@ -1223,8 +1229,9 @@ struct CountBelow {
   int bound;
 };
 
+// Inlined where a function of both builds calls it, as place_in_piece_body is.
 template <int C>
-COUNTING_CLONES CountBelow count_below(const BoardView& view, int square) {
+[[gnu::always_inline]] inline CountBelow count_below_body(const BoardView& view, int square) {
   const PieceSets& p = view.pieces;
   const std::uint64_t& own = p.by_colour[C];  // in the view: lines read its bytes
   const std::uint64_t& occupied = p.occupied;
@@ -1252,6 +1259,11 @@ COUNTING_CLONES CountBelow count_below(const BoardView& view, int square) {
   const int rough = count + rough_bound<C>(p, ~below);
   if (rough <= MOVE_LIST_CAPACITY) return CountBelow{count, rough};
   return CountBelow{count, count + most_bound<C>(view, ~below)};
+}
+
+template <int C>
+COUNTING_CLONES CountBelow count_below(const BoardView& view, int square) {
+  return count_below_body<C>(view, square);
 }
 
 // How resolve finds the index of an entry it takes: from a census of the
@@ -1368,25 +1380,26 @@ void resolve(const BoardView& view, EntryIndexer& indexer, int kind, const char*
 // taking on a square without naming its own file or rank ("Nf3", "Nxf3"):
 // the same choice, made without taking the token apart by the general rules.
 // `piece` is the piece's code for the side, `to` the destination. Returns
-// whether the side's list fits, as resolve_fitting does.
+// whether the side's list fits, as resolve_fitting does. It comes in both
+// builds, with the legality test, the count and the place made within it.
 template <int C>
-bool resolve_piece_fitting(const BoardView& view, int piece, int to, SanMatch& match) {
+COUNTING_CLONES bool resolve_piece_fitting(const BoardView& view, int piece, int to, SanMatch& match) {
   SanError error = SanError::ILLEGAL;
   int index = -1;
   MoveEntry entry{};
   int bound = MOVE_LIST_CAPACITY + 1;  // no index counted yet
   for (std::uint64_t rest = pieces_reaching<C>(view, piece, to); rest != 0; rest &= rest - 1) {
     const MoveEntry candidate{static_cast<std::uint8_t>(std::countr_zero(rest)), static_cast<std::uint8_t>(to), 0};
-    if (leaves_attacked<C>(view, candidate)) continue;
+    if (attacks_after<1 - C>(view, change_of(view, candidate))) continue;  // leaves_attacked, here
     // A second entry that qualifies makes the token ambiguous; without a
     // census the list is taken to fit, so its index is not needed.
     if (error == SanError::NONE) {
       error = SanError::AMBIGUOUS;
       break;
     }
-    const CountBelow counted = count_below<C>(view, candidate.from);
+    const CountBelow counted = count_below_body<C>(view, candidate.from);
     bound = counted.bound;
-    const int found = counted.below + place_in_piece<C>(view, candidate.from, to, 0);
+    const int found = counted.below + place_in_piece_body<C>(view, candidate.from, to, 0);
     if (found >= MOVE_LIST_CAPACITY) break;  // past the list's end: no entry qualifies
     error = SanError::NONE;
     index = found;
