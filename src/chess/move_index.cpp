@@ -1409,6 +1409,47 @@ COUNTING_CLONES bool resolve_piece_fitting(const BoardView& view, int piece, int
   return bound <= MOVE_LIST_CAPACITY || census_of<C>(view).total <= MOVE_LIST_CAPACITY;
 }
 
+// resolve for the pawn's commonest tokens, a move without a promotion letter
+// ("e4", `from_file` NOT_GIVEN) and a capture that names its file and the
+// destination ("exd5", "ed5"): the same choice, made from the pawn's entries in
+// their order. Returns whether the side's list fits, as resolve_fitting does.
+template <int C>
+COUNTING_CLONES bool resolve_pawn_fitting(const BoardView& view, int from_file, int to, SanMatch& match) {
+  const bool ambiguity_tested = from_file == NOT_GIVEN;
+  SanError error = SanError::ILLEGAL;
+  int index = -1;
+  MoveEntry entry{};
+  int bound = MOVE_LIST_CAPACITY + 1;  // no index counted yet
+  bool decided = false;
+  for (std::uint64_t rest = pawns_reaching<C>(view, to); rest != 0 && !decided; rest &= rest - 1) {
+    const int from = std::countr_zero(rest);
+    if (from_file != NOT_GIVEN && square_file(from) != from_file) continue;
+    int place = 0;  // counts every entry of the pawn, not only those to the destination
+    auto each = [&](int entry_to, int promotion) {
+      const int entry_place = place++;
+      if (entry_to != to) return false;
+      const MoveEntry candidate{static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
+                                static_cast<std::uint8_t>(promotion)};
+      if (attacks_after<1 - C>(view, change_of(view, candidate))) return false;  // leaves_attacked, here
+      if (error == SanError::NONE) {  // a second one: ambiguous (see resolve_piece_fitting)
+        error = SanError::AMBIGUOUS;
+        return decided = true;
+      }
+      const CountBelow counted = count_below_body<C>(view, from);
+      bound = counted.bound;
+      const int found = counted.below + entry_place;
+      if (found >= MOVE_LIST_CAPACITY) return decided = true;  // past the list's end: no entry qualifies
+      error = SanError::NONE;
+      index = found;
+      entry = candidate;
+      return decided = !ambiguity_tested;
+    };
+    visit_pawn<C>(view, from, each);
+  }
+  set_match(match, error, index, entry);
+  return bound <= MOVE_LIST_CAPACITY || census_of<C>(view).total <= MOVE_LIST_CAPACITY;
+}
+
 template <int C>
 SanText write(const BoardView& before, const MoveEntry& move, bool list_fits) {
   SanText out{};
@@ -1688,6 +1729,20 @@ bool resolve_san_if_fits(const BoardView& view, int side, int kind, const char* 
       const int to = make_square(square[0] - 'a', square[1] - '1');
       return side != 0 ? resolve_piece_fitting<1>(view, piece | BLACK_BIT, to, match)
                        : resolve_piece_fitting<0>(view, piece, to, match);
+    }
+  }
+  // "e4", and "exd5" or "ed5", as the scanner writes them.
+  if ((kind == KIND_PAWN_MOVE || kind == KIND_PAWN_CAPTURE) && text != nullptr && text[0] >= 'a' && text[0] <= 'h') {
+    int from_file = NOT_GIVEN;
+    const char* square = text;
+    if (kind == KIND_PAWN_CAPTURE) {
+      from_file = text[0] - 'a';
+      square = text + (text[1] == 'x' || text[1] == 'X' ? 2 : 1);
+    }
+    if (square[0] >= 'a' && square[0] <= 'h' && square[1] >= '1' && square[1] <= '8') {
+      const int to = make_square(square[0] - 'a', square[1] - '1');
+      return side != 0 ? resolve_pawn_fitting<1>(view, from_file, to, match)
+                       : resolve_pawn_fitting<0>(view, from_file, to, match);
     }
   }
   return side != 0 ? resolve_fitting<1>(view, kind, text, match) : resolve_fitting<0>(view, kind, text, match);
