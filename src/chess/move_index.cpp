@@ -1456,12 +1456,9 @@ SanText write(const BoardView& before, const MoveEntry& move, bool list_fits) {
   // Not a move (the off-board en-passant entry): there is nothing to write.
   if (!is_square(move.from) || !is_square(move.to)) return out;
   const MoveChange change = change_of(before, move);
-  char* text = out.text;
-  int length = 0;
+  SanWord text;
   if (change.flags == MOVE_CASTLE_KINGSIDE || change.flags == MOVE_CASTLE_QUEENSIDE) {
-    const char* castling = change.flags == MOVE_CASTLE_KINGSIDE ? "O-O" : "O-O-O";
-    length = static_cast<int>(std::strlen(castling));
-    std::memcpy(text, castling, static_cast<std::size_t>(length));
+    text = castling_text(change.flags == MOVE_CASTLE_KINGSIDE);
   } else {
     const int piece = move.promotion != 0 ? 8 * C + PAWN : change.placed;
     SanParts parts{piece & 7, move, (change.flags & MOVE_CAPTURE) != 0};
@@ -1482,22 +1479,23 @@ SanText write(const BoardView& before, const MoveEntry& move, bool list_fits) {
       }
       for (std::uint64_t rest = others; rest != 0; rest &= rest - 1) parts.add_other(std::countr_zero(rest));
     }
-    length = write_san_parts(parts, text);
+    text = san_parts_text(parts);
   }
 
   // Check, then mate: the board after the move is needed whole for the
   // other side's list, which only a check makes worth building.
+  int dropped = 0;
   if (attacks_after<C>(before, change)) {
     BoardView reply = before;
     play_entry(reply, move);
-    text[length++] = no_escape<C>(reply) ? '#' : '+';
+    text.put(no_escape<C>(reply) ? '#' : '+');
     if (!fits<1 - C>(reply)) {
       const int total = census_of<1 - C>(reply).total;
-      out.dropped = total > MOVE_LIST_CAPACITY ? total - MOVE_LIST_CAPACITY : 0;
+      dropped = total > MOVE_LIST_CAPACITY ? total - MOVE_LIST_CAPACITY : 0;
     }
   }
-  text[length] = '\0';
-  out.length = length;
+  text.store(out.text);
+  out.set_counts(text.length, dropped);
   return out;
 }
 

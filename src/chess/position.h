@@ -16,7 +16,10 @@
 // an argument (0 white, nonzero black) and castling is decided from the placement.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace orvane {
@@ -114,12 +117,22 @@ bool no_escape(const Position& position, int side, MoveList& replies, int& dropp
 
 // ---- SAN writer ------------------------------------------------------------
 
-// A SAN text with its check mark; `dropped` counts the entries the mate test's
+// A SAN text with its check mark, NUL-terminated: the longest has seven
+// characters (Qa1xb2#, exd8=Q#). `dropped` counts the entries the mate test's
 // list lost (the caller reports each as "movelist overflow!").
 struct SanText {
-  char text[16];
+  char text[8];
   int length;
   int dropped;
+  // Sets length and dropped with one store, as SanWord stores the text:
+  // readers take the two as one word.
+  void set_counts(int text_length, int dropped_entries) {
+    const std::uint64_t low = static_cast<std::uint32_t>(text_length);
+    const std::uint64_t high = static_cast<std::uint32_t>(dropped_entries);
+    const std::uint64_t both = std::endian::native == std::endian::little ? low | high << 32 : high | low << 32;
+    static_assert(offsetof(SanText, dropped) == offsetof(SanText, length) + 4);
+    std::memcpy(reinterpret_cast<unsigned char*>(this) + offsetof(SanText, length), &both, sizeof both);
+  }
 };
 
 // The SAN of entry `index` of `list`, the list of `side` in `before`, once
@@ -146,28 +159,55 @@ struct SanParts {
     if (!need_file && !need_rank) need_file = true;
   }
 };
-// Writes the text of `parts` into `out` (room for 8 characters) and returns
-// its length; no NUL is written. Inline: an export writes one per move.
-inline int write_san_parts(const SanParts& parts, char* out) {
+// A SAN text is put together in the bytes of a word, its first character in
+// the lowest, and stored whole: a text stored a byte at a time and then read
+// back whole, as it is copied on, keeps the processor waiting for the stores.
+struct SanWord {
+  std::uint64_t bytes = 0;
+  int length = 0;
+  void put(char c) { bytes |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * length++); }
+  // Into `text`, NUL-terminated (the bytes past the length are zero).
+  void store(char (&text)[8]) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(text, &bytes, sizeof bytes);
+    } else {
+      for (int i = 0; i < 8; ++i) text[i] = static_cast<char>(bytes >> (8 * i));
+    }
+  }
+};
+
+// The text of `parts`. Inline: an export writes one per move.
+inline SanWord san_parts_text(const SanParts& parts) {
   auto file_letter = [](int square) { return static_cast<char>('a' + square_file(square)); };
   auto rank_digit = [](int square) { return static_cast<char>('1' + square_rank(square)); };
   const MoveEntry& move = parts.move;
-  int length = 0;
+  SanWord out;
   if (parts.kind == PAWN) {
-    if (parts.capture) out[length++] = file_letter(move.from);
+    if (parts.capture) out.put(file_letter(move.from));
   } else {
-    out[length++] = PIECE_LETTERS[parts.kind & 7];
+    out.put(PIECE_LETTERS[parts.kind & 7]);
   }
-  if (parts.need_file) out[length++] = file_letter(move.from);
-  if (parts.need_rank) out[length++] = rank_digit(move.from);
-  if (parts.capture) out[length++] = 'x';
-  out[length++] = file_letter(move.to);
-  out[length++] = rank_digit(move.to);
+  if (parts.need_file) out.put(file_letter(move.from));
+  if (parts.need_rank) out.put(rank_digit(move.from));
+  if (parts.capture) out.put('x');
+  out.put(file_letter(move.to));
+  out.put(rank_digit(move.to));
   if (move.promotion != 0) {
-    out[length++] = '=';
-    out[length++] = PIECE_LETTERS[move.promotion & 7];
+    out.put('=');
+    out.put(PIECE_LETTERS[move.promotion & 7]);
   }
-  return length;
+  return out;
+}
+
+// "O-O" or "O-O-O".
+inline SanWord castling_text(bool kingside) {
+  SanWord out;
+  for (const char c : {'O', '-', 'O'}) out.put(c);
+  if (!kingside) {
+    out.put('-');
+    out.put('O');
+  }
+  return out;
 }
 
 // "12. " for ply 23, "12... " for ply 24.

@@ -64,20 +64,15 @@ int entries_to(const MoveList& list, int count, int destination, std::uint8_t* f
 
 SanText san_text(const Position& before, const MoveList& list, int index, int side) {
   SanText result{};
-  char* out = result.text;
   const int colour = side != 0 ? BLACK_BIT : 0;
   const MoveEntry move = list.entries[index];
   if (is_off_board(move)) return result;  // not a move: nothing to write
   Position after = before;
   const std::uint16_t flags = play_move(after, move);
-  int length = 0;
+  SanWord text;
 
-  if (flags == MOVE_CASTLE_KINGSIDE) {
-    std::memcpy(out, "O-O", 3);
-    length = 3;
-  } else if (flags == MOVE_CASTLE_QUEENSIDE) {
-    std::memcpy(out, "O-O-O", 5);
-    length = 5;
+  if (flags == MOVE_CASTLE_KINGSIDE || flags == MOVE_CASTLE_QUEENSIDE) {
+    text = castling_text(flags == MOVE_CASTLE_KINGSIDE);
   } else {
     const std::uint8_t piece = move.promotion != 0 ? static_cast<std::uint8_t>(colour + PAWN) : after.board[move.to];
     const int kind = piece & 7;
@@ -97,15 +92,16 @@ SanText san_text(const Position& before, const MoveList& list, int index, int si
         parts.add_other(other.from);
       }
     }
-    length = write_san_parts(parts, out);
+    text = san_parts_text(parts);
   }
 
+  int dropped = 0;
   if (attack_count(after, colour) != 0) {
     MoveList replies;
-    out[length++] = no_escape(after, colour, replies, result.dropped) ? '#' : '+';
+    text.put(no_escape(after, colour, replies, dropped) ? '#' : '+');
   }
-  out[length] = '\0';
-  result.length = length;
+  text.store(result.text);
+  result.set_counts(text.length, dropped);
   return result;
 }
 

@@ -126,14 +126,6 @@ bool has_symbols(const EntryView& entry) {
   return (entry.move_eval | entry.position_eval | entry.prefix_symbol) != 0;
 }
 
-// The SAN of a move the walker found in its memo.
-SanText known_san(const KnownMove& known) {
-  SanText san{};
-  std::memcpy(san.text, known.text, sizeof known.text);
-  san.length = known.length;
-  return san;
-}
-
 // The SAN of the move just made, worked out; kept in the walker's memo with
 // the move when the walker found the move keepable and the text lost nothing.
 SanText move_san_kept(const Walker& walker, int ply) {
@@ -187,13 +179,22 @@ int export_move(ExportState& state, int ply) {
 
   if (writing) {
     const Walker& walker = state.walker;
-    const SanText san_text = walker.san_known ? known_san(walker.known) : move_san_kept(walker, ply);
-    if (san_text.dropped > 0) report_dropped(state, san_text.dropped);
-    if (state.output_column + san_text.length >= LINE_LIMIT) text.break_line();
-    if (options.export_format == FORMAT_CB && state.entry.prefix_symbol != 0) {
-      text.put_counted(prefix_symbol_text(state.entry.prefix_symbol));
+    // The text is read where it was made, not copied first: a copy of a
+    // record just written reads its fields back whole (see SanWord).
+    auto put_san = [&](const char (&san)[8], int length) {
+      if (state.output_column + length >= LINE_LIMIT) text.break_line();
+      if (options.export_format == FORMAT_CB && state.entry.prefix_symbol != 0) {
+        text.put_counted(prefix_symbol_text(state.entry.prefix_symbol));
+      }
+      text.put_counted(san, length);
+    };
+    if (walker.san_known) {
+      put_san(walker.known.text, walker.known.length);
+    } else {
+      const SanText san = move_san_kept(walker, ply);
+      if (san.dropped > 0) report_dropped(state, san.dropped);
+      put_san(san.text, san.length);
     }
-    text.put_counted(san_text.text, san_text.length);
     if (state.output_column > LINE_LIMIT) text.break_line();
     text.commit();
     if (has_symbols(state.entry)) state.output_column += write_symbols_after_move(state);
