@@ -2,7 +2,7 @@
 # Shows that two versions of orvane32 behave alike on every file of the corpus:
 # the same database bytes, exported text, messages and exit status.
 #
-#   bash bench/compare.sh [--import-args ARGS]... [--export-args ARGS]... BASE [NEW]
+#   bash bench/compare.sh [--texts DIR]... [--import-args ARGS]... [--export-args ARGS]... BASE [NEW]
 #
 # BASE and NEW are commits; NEW defaults to the working tree as it stands,
 # uncommitted and untracked (not ignored) files included. Each is built
@@ -16,6 +16,10 @@
 # Exports: from the database BASE made in the plain import (so that an export
 # difference is not hidden behind an import one), every format plain, with
 # -d cb, -s and -S, and appended twice with -a.
+#
+# Texts from elsewhere, the files of a folder named with --texts DIR (repeat
+# for several; threads_stress.sh leaves its damaged texts in
+# build/stress/work), go through every case as corpus files do.
 #
 # Extra argument sets for NEW only, from --import-args/--export-args (repeat
 # for several sets) or EXTRA_IMPORT_ARGS/EXTRA_EXPORT_ARGS (sets separated by
@@ -32,7 +36,7 @@ set -euo pipefail
 export LC_ALL=C
 
 usage() {
-  echo "usage: bash bench/compare.sh [--import-args ARGS]... [--export-args ARGS]... BASE [NEW]" >&2
+  echo "usage: bash bench/compare.sh [--texts DIR]... [--import-args ARGS]... [--export-args ARGS]... BASE [NEW]" >&2
   echo "  (NEW defaults to the working tree; see the comment at the top of the script)" >&2
   exit 2
 }
@@ -47,6 +51,7 @@ out=$root/build/compare
 
 import_sets=()
 export_sets=()
+text_dirs=()
 read_sets() {  # read_sets ARRAY TEXT: the ';'-separated sets of TEXT, blank ones dropped
   local -n sets=$1
   local set parts
@@ -62,6 +67,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --import-args) [ $# -ge 2 ] || usage; import_sets+=("$2"); shift 2 ;;
     --export-args) [ $# -ge 2 ] || usage; export_sets+=("$2"); shift 2 ;;
+    --texts) [ $# -ge 2 ] || usage; [ -d "$2" ] || fail "no folder $2"; text_dirs+=("$(cd "$2" && pwd)"); shift 2 ;;
     -h | --help) usage ;;
     --) shift; break ;;
     -*) usage ;;
@@ -93,6 +99,13 @@ done < <(cd "$corpus" && find . -type f -printf '%P\0')
 for text in "$corpus"/annotated/*/*.pgn; do
   [ -f "$text" ] || continue
   perl -pe 's/\{/{DIAGRAM /g' < "$text" > "$staging/derived/diagrams-$(basename "$(dirname "$text")")-$(basename "$text")"
+done
+for dir in "${text_dirs[@]}"; do
+  extra=$staging/texts/$(basename "$dir")
+  mkdir -p "$extra"
+  for text in "$dir"/*; do
+    [ -f "$text" ] && ln -s "$text" "$extra/$(basename "$text")"
+  done
 done
 corpus=$staging
 # Largest first, so that the big file's cases start at once and the small ones
