@@ -26,10 +26,10 @@ struct DecimalParse {
 DecimalParse parse_decimal(const char* text);
 
 // C-locale white space: blank, tab, newline, vertical tab, form feed, carriage return.
-inline bool is_space(int c) {
+constexpr bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Skips white space from `position`; returns the start of the next word, or nullptr
 // when none is left. Stores the word's length (0 when none) when `length` is given.

@@ -1715,18 +1715,30 @@ bool resolve_fitting(const BoardView& view, int kind, const char* text, SanMatch
 
 }  // namespace
 
+namespace {
+
+// The square a token names at `at` (a file letter, then a rank digit), or -1.
+// The digit is read only after the letter, so a text ending at `at` is not
+// read past its NUL.
+int named_square(const char* at) {
+  if (at[0] < 'a' || at[0] > 'h' || at[1] < '1' || at[1] > '8') return -1;
+  return make_square(at[0] - 'a', at[1] - '1');
+}
+
+}  // namespace
+
 bool resolve_san_if_fits(const BoardView& view, int side, int kind, const char* text, SanMatch& match) {
   // "Nf3" and "Nxf3" (with any capture mark) of a king, queen, knight, bishop
   // or rook, written as the scanner writes them: more than half of all moves.
   // Each byte is read only once those before it are known not to end the text.
   if ((kind == KIND_PIECE_MOVE || kind == KIND_PIECE_CAPTURE) && text != nullptr) {
     const int piece = piece_from_letter(static_cast<unsigned char>(text[0]));
-    const char* square = text + (kind == KIND_PIECE_CAPTURE ? 2 : 1);
-    if (piece >= KING && piece <= ROOK && (kind == KIND_PIECE_MOVE || text[1] != '\0') && square[0] >= 'a' &&
-        square[0] <= 'h' && square[1] >= '1' && square[1] <= '8') {
-      const int to = make_square(square[0] - 'a', square[1] - '1');
-      return side != 0 ? resolve_piece_fitting<1>(view, piece | BLACK_BIT, to, match)
-                       : resolve_piece_fitting<0>(view, piece, to, match);
+    if (piece >= KING && piece <= ROOK && (kind == KIND_PIECE_MOVE || text[1] != '\0')) {
+      const int to = named_square(text + (kind == KIND_PIECE_CAPTURE ? 2 : 1));
+      if (to >= 0) {
+        return side != 0 ? resolve_piece_fitting<1>(view, piece | BLACK_BIT, to, match)
+                         : resolve_piece_fitting<0>(view, piece, to, match);
+      }
     }
   }
   // "e4", and "exd5" or "ed5", as the scanner writes them.
@@ -1737,8 +1749,8 @@ bool resolve_san_if_fits(const BoardView& view, int side, int kind, const char* 
       from_file = text[0] - 'a';
       square = text + (text[1] == 'x' || text[1] == 'X' ? 2 : 1);
     }
-    if (square[0] >= 'a' && square[0] <= 'h' && square[1] >= '1' && square[1] <= '8') {
-      const int to = make_square(square[0] - 'a', square[1] - '1');
+    const int to = named_square(square);
+    if (to >= 0) {
       return side != 0 ? resolve_pawn_fitting<1>(view, from_file, to, match)
                        : resolve_pawn_fitting<0>(view, from_file, to, match);
     }

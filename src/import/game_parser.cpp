@@ -327,28 +327,40 @@ Next read_tag(ImportRun& run, LineState& line, int code) {
 
 // A move number must announce the ply that comes next; past the ply limit the
 // rest of the line is skipped (unless -E).
-Next read_move_number(ImportRun& run, LineState& line, int code) {
-  const GameParseState& state = run.state;
-  const ImportSettings& options = run.options;
-  const char* text = run.scanner.token_text;
+// What a move number token (its text starting with the digits) says of the
+// line: read_move_number reports all but the first.
+enum class MoveNumberVerdict { GOOD, INVALID, UNEXPECTED, PAST_THE_LIMIT };
+
+MoveNumberVerdict judge_move_number(const ImportRun& run, const LineState& line, int code, const char* text) {
   const std::uint64_t n = move_number_value(text);
-  if (n == 0) {
-    report(run, true, "invalid move number \"%s\"", text);
-    return Next::FAILED;
-  }
+  if (n == 0) return MoveNumberVerdict::INVALID;
   const std::uint64_t announced = code == TOK_MOVE_NUMBER ? 2 * n - 1 : 2 * n;
-  if (announced != line.expected_ply) {
-    report(run, true, "expected \"%s\" rather than \"%s\"", move_number_text(line.expected_ply).c_str(), text);
-    return Next::FAILED;
+  if (announced != line.expected_ply) return MoveNumberVerdict::UNEXPECTED;
+  if (run.options.no_move_limit) return MoveNumberVerdict::GOOD;
+  const std::int64_t limit = run.state.parse_depth == 0 ? MAIN_LINE_PLY_LIMIT : VARIATION_PLY_LIMIT;
+  return static_cast<std::int64_t>(line.expected_ply) - static_cast<std::int64_t>(run.state.fen_start_ply) > limit
+             ? MoveNumberVerdict::PAST_THE_LIMIT
+             : MoveNumberVerdict::GOOD;
+}
+
+Next read_move_number(ImportRun& run, LineState& line, int code) {
+  const char* text = run.scanner.token_text;
+  switch (judge_move_number(run, line, code, text)) {
+    case MoveNumberVerdict::GOOD:
+      return Next::READ_ON;
+    case MoveNumberVerdict::INVALID:
+      report(run, true, "invalid move number \"%s\"", text);
+      return Next::FAILED;
+    case MoveNumberVerdict::UNEXPECTED:
+      report(run, true, "expected \"%s\" rather than \"%s\"", move_number_text(line.expected_ply).c_str(), text);
+      return Next::FAILED;
+    case MoveNumberVerdict::PAST_THE_LIMIT:
+      break;
   }
-  if (options.no_move_limit) return Next::READ_ON;
-  const std::int64_t limit = state.parse_depth == 0 ? MAIN_LINE_PLY_LIMIT : VARIATION_PLY_LIMIT;
-  if (static_cast<std::int64_t>(line.expected_ply) - static_cast<std::int64_t>(state.fen_start_ply) > limit) {
-    if (!options.quiet)
-      report(run, false, "warning: %s exceeds %u moves; truncating", state.parse_depth == 0 ? "main-line" : "variation",
-             MOVE_LIMIT);
-    line.truncating = true;
-  }
+  if (!run.options.quiet)
+    report(run, false, "warning: %s exceeds %u moves; truncating",
+           run.state.parse_depth == 0 ? "main-line" : "variation", MOVE_LIMIT);
+  line.truncating = true;
   return Next::READ_ON;
 }
 
@@ -449,19 +461,11 @@ Next read_variation(ImportRun& run, const LineState& line) {
 // Nothing done before such a token is left is anything read_token would not
 // do again the same way.
 
-// A move number that read_move_number would pass without a word.
-bool read_plain_move_number(ImportRun& run, const LineState& line, const PlainToken& token) {
-  std::uint64_t n = 0;
-  for (std::size_t i = 0; i < token.length && is_digit(static_cast<unsigned char>(token.text[i])); ++i) {
-    if (n >= MOVE_NUMBER_CAP) return false;
-    n = n * 10 + static_cast<std::uint64_t>(token.text[i] - '0');
-  }
-  if (n == 0) return false;
-  const std::uint64_t announced = token.code == TOK_MOVE_NUMBER ? 2 * n - 1 : 2 * n;
-  if (announced != line.expected_ply) return false;
-  if (run.options.no_move_limit) return true;
-  const std::int64_t limit = run.state.parse_depth == 0 ? MAIN_LINE_PLY_LIMIT : VARIATION_PLY_LIMIT;
-  return static_cast<std::int64_t>(line.expected_ply) - static_cast<std::int64_t>(run.state.fen_start_ply) <= limit;
+// A move number that read_move_number would pass without a word. Its digits
+// end within the token, on a byte the scanner has looked at, so they read as
+// those of the token's own text.
+bool read_plain_move_number(const ImportRun& run, const LineState& line, const PlainToken& token) {
+  return judge_move_number(run, line, token.code, token.text) == MoveNumberVerdict::GOOD;
 }
 
 // A move that read_move would store without a word and without an

@@ -58,7 +58,9 @@ constexpr TraitTable make_trait_table() {
   table.of[static_cast<unsigned char>('[')] = BRACKETS;
   table.of[static_cast<unsigned char>(']')] = BRACKETS;
   table.of[static_cast<unsigned char>('(')] = PARENTHESIS;
-  for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table.of[static_cast<unsigned char>(c)] = WHITE_SPACE;
+  for (int c = 0; c < 0x80; ++c) {
+    if (is_space(c)) table.of[c] = WHITE_SPACE;
+  }
   return table;
 }
 
